@@ -1,0 +1,72 @@
+// synth.h - the modular software synthesizer, as the rest of the program sees it.
+//
+// A song is five read-only tables (pattern table, pattern lists, instruction
+// stream, parameter stream, delay-time table). RenderSong() turns the selected
+// song, sample by sample, into SoundBuffer, records every instrument's envelope
+// level into EnvelopeRecord, and publishes its progress in renderedSamples
+// (release store; readers load it with acquire and read only what it covers).
+//
+// Typical use:
+//     std::string error;
+//     if (!UseSong(BuiltInSong, &error)) { ...report error... }
+//     RenderSong(SoundBuffer);          // or as the start routine of a thread
+//
+// All memory is static and zero at process start. The render path allocates
+// nothing, takes no lock and makes no system call.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Time base and song shape.
+constexpr uint32_t SAMPLE_RATE = 44100;
+constexpr uint32_t SAMPLES_PER_TICK = 3445;
+constexpr uint32_t PATTERN_ROWS = 16;
+constexpr uint32_t SONG_TICKS = 2304;
+constexpr uint32_t PATTERN_LIST_LENGTH = SONG_TICKS / PATTERN_ROWS;  // 144
+constexpr uint32_t SONG_SAMPLES = SONG_TICKS * SAMPLES_PER_TICK;     // 7,937,280
+constexpr uint32_t INSTRUMENT_COUNT = 8;
+constexpr uint32_t PROGRAM_COUNT = INSTRUMENT_COUNT + 1;  // plus the global instrument
+constexpr uint32_t UNITS_PER_INSTRUMENT = 48;
+constexpr uint32_t SLOTS_PER_UNIT = 9;
+constexpr uint32_t SIGNAL_STACK_DEPTH = 8;
+constexpr uint32_t DELAY_LINE_COUNT = 1024;
+constexpr uint32_t DELAY_LINE_SAMPLES = 65536;
+constexpr uint32_t ENVELOPE_ROW_WORDS = 32;
+constexpr uint32_t ENVELOPE_ROWS = SONG_SAMPLES / 256;  // 31005
+constexpr uint32_t PARAM_SCRATCH_SIZE = 16;
+
+// One song's tables. Pointers refer to constant data that outlives the render.
+struct SongData {
+    const uint8_t* patternTable;   // patternCount patterns of PATTERN_ROWS row bytes
+    uint32_t patternCount;
+    const uint8_t* patternLists;   // INSTRUMENT_COUNT lists of PATTERN_LIST_LENGTH bytes
+    const uint8_t* instructions;   // nine programs of opcodes, each ended by a 0 byte
+    uint32_t instructionBytes;
+    const uint8_t* params;         // parameter bytes, consumed unit by unit
+    uint32_t paramBytes;
+    const uint16_t* delayTimes;    // delay lengths in samples
+    uint32_t delayTimeCount;
+};
+
+// Buffers shared with the host.
+extern float SoundBuffer[SONG_SAMPLES * 2];  // stereo frames, left first, within [-1, 1]
+extern float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];  // word 2*i: instrument i
+extern std::atomic<uint32_t> renderedSamples;  // frames and envelope words written so far
+
+// Checks that a song is well formed. Returns "" when it is, otherwise one line
+// naming the program, the unit and what is wrong.
+std::string ValidateSong(const SongData& song);
+
+// Validates `song` and makes it the one RenderSong plays. Call before rendering.
+bool UseSong(const SongData& song, std::string* error);
+
+// Renders the selected song into `buffer` (SONG_SAMPLES stereo frames of floats).
+// Has the shape of a thread start routine: one pointer in, a status word out.
+uint32_t RenderSong(void* buffer);
+
+// Clears the synthesizer memory, EnvelopeRecord, SoundBuffer and renderedSamples,
+// as at process start, so that one process can render more than once (tools, tests).
+void ResetSynth();
