@@ -28,7 +28,8 @@ struct Gpu;
 struct GpuDesc {
     int width;           // storage image size in pixels
     int height;
-    SDL_Window* window;  // null: headless, no swap chain, no present
+    SDL_Window* window;  // null: headless, no swap chain, no present; else made
+                         // with SDL_WINDOW_VULKAN, as SDL requires for its surface
     bool validation;     // ask for the validation layer where it is installed
 };
 
@@ -54,7 +55,8 @@ void gpu_set_constants(Gpu* gpu, const void* constants32);
 // Runs pipeline `pipeline` over groupsX x groupsY x groupsZ groups and waits for it.
 void gpu_dispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ);
 
-// Fills the storage image with one RGBA8 value (tests use it to see unwritten pixels).
+// Fills the storage image with one RGBA8 value (tests use it to see unwritten
+// pixels): the 32-bit value as the four bytes lie in memory, red in the low byte.
 void gpu_clear(Gpu* gpu, uint32_t rgba);
 
 // Copies the storage image to `rgba` (width * height * 4 bytes, rows top first).

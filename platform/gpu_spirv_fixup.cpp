@@ -1,0 +1,147 @@
+// gpu_spirv_fixup.cpp - see gpu_spirv_fixup.h. A single walk over the module's
+// instructions collects types, pointers, variables and decorations; a second
+// pass rewrites the words that need it. Word layouts follow the SPIR-V binary form.
+#include "platform/gpu_spirv_fixup.h"
+
+#include <map>
+#include <set>
+
+namespace {
+
+// Opcodes and enumerants used here.
+constexpr uint32_t kMagic = 0x07230203;
+constexpr uint32_t OpTypeFloat = 22;
+constexpr uint32_t OpTypeImage = 25;
+constexpr uint32_t OpTypeSampler = 26;
+constexpr uint32_t OpTypeSampledImage = 27;
+constexpr uint32_t OpTypeStruct = 30;
+constexpr uint32_t OpTypePointer = 32;
+constexpr uint32_t OpVariable = 59;
+constexpr uint32_t OpDecorate = 71;
+constexpr uint32_t OpFRem = 140;
+constexpr uint32_t OpFMod = 141;
+
+constexpr uint32_t DecorationBinding = 33;
+constexpr uint32_t DecorationDescriptorSet = 34;
+
+constexpr uint32_t StorageUniformConstant = 0;
+constexpr uint32_t StorageUniform = 2;
+constexpr uint32_t StorageStorageBuffer = 12;
+
+constexpr uint32_t ImageFormatRgba8 = 4;
+
+constexpr uint32_t kConstantsBinding = 0;
+constexpr uint32_t kImageBinding = 1;
+
+struct Pointer {
+    uint32_t storage;
+    uint32_t pointee;
+};
+
+}  // namespace
+
+bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error) {
+    if (spirv.size() < 5 || spirv[0] != kMagic) {
+        error = "not a SPIR-V module";
+        return false;
+    }
+
+    std::set<uint32_t> floatTypes, structTypes, otherResourceTypes;
+    std::map<uint32_t, size_t> storageImages;  // type id -> word offset of its OpTypeImage
+    std::map<uint32_t, Pointer> pointers;
+    std::map<uint32_t, uint32_t> resourceBinding;  // variable id -> binding it must get
+    const auto hasBinding = [&](uint32_t wanted) {
+        for (const auto& entry : resourceBinding)
+            if (entry.second == wanted) return true;
+        return false;
+    };
+
+    // First walk: types, pointers and resource variables.
+    for (size_t at = 5; at < spirv.size();) {
+        const uint32_t words = spirv[at] >> 16;
+        const uint32_t op = spirv[at] & 0xffff;
+        if (words == 0 || at + words > spirv.size()) {
+            error = "malformed SPIR-V instruction stream";
+            return false;
+        }
+        const uint32_t* w = &spirv[at];
+        switch (op) {
+            case OpTypeFloat: floatTypes.insert(w[1]); break;
+            case OpTypeStruct: structTypes.insert(w[1]); break;
+            case OpTypeSampler:
+            case OpTypeSampledImage: otherResourceTypes.insert(w[1]); break;
+            case OpTypeImage:
+                if (words >= 9 && w[7] == 2)
+                    storageImages[w[1]] = at;
+                else
+                    otherResourceTypes.insert(w[1]);
+                break;
+            case OpTypePointer:
+                if (words >= 4) pointers[w[1]] = {w[2], w[3]};
+                break;
+            case OpVariable: {
+                if (words < 4) break;
+                const uint32_t storage = w[3];
+                if (storage != StorageUniformConstant && storage != StorageUniform &&
+                    storage != StorageStorageBuffer)
+                    break;
+                const auto ptr = pointers.find(w[1]);
+                if (ptr == pointers.end()) break;
+                const uint32_t pointee = ptr->second.pointee;
+                if (storage == StorageUniform && structTypes.count(pointee)) {
+                    if (hasBinding(kConstantsBinding)) {
+                        error = "more than one constant block; only the global constants are bound";
+                        return false;
+                    }
+                    resourceBinding[w[2]] = kConstantsBinding;
+                } else if (storage == StorageUniformConstant && storageImages.count(pointee)) {
+                    if (hasBinding(kImageBinding)) {
+                        error = "more than one RWTexture2D; only one output image is bound";
+                        return false;
+                    }
+                    const uint32_t* image = &spirv[storageImages[pointee]];
+                    if (!floatTypes.count(image[2])) {
+                        error = "the RWTexture2D must hold float values (the back buffer is rgba8 unorm)";
+                        return false;
+                    }
+                    resourceBinding[w[2]] = kImageBinding;
+                } else {
+                    error = "unsupported resource: only the global constants and one RWTexture2D are bound";
+                    return false;
+                }
+                break;
+            }
+            default: break;
+        }
+        at += words;
+    }
+
+    // Second walk: rewrite decorations, image formats and the remainder opcode.
+    std::set<uint32_t> boundVariables;
+    for (size_t at = 5; at < spirv.size();) {
+        const uint32_t words = spirv[at] >> 16;
+        const uint32_t op = spirv[at] & 0xffff;
+        uint32_t* w = &spirv[at];
+        if (op == OpDecorate && words >= 4) {
+            const auto found = resourceBinding.find(w[1]);
+            if (found != resourceBinding.end()) {
+                if (w[2] == DecorationBinding) {
+                    w[3] = found->second;
+                    boundVariables.insert(w[1]);
+                } else if (w[2] == DecorationDescriptorSet) {
+                    w[3] = 0;
+                }
+            }
+        } else if (op == OpTypeImage && storageImages.count(w[1])) {
+            w[8] = ImageFormatRgba8;
+        } else if (op == OpFMod) {
+            spirv[at] = (words << 16) | OpFRem;
+        }
+        at += words;
+    }
+    if (boundVariables.size() != resourceBinding.size()) {
+        error = "a resource of the module carries no binding decoration";
+        return false;
+    }
+    return true;
+}

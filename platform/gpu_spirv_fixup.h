@@ -1,0 +1,15 @@
+// gpu_spirv_fixup.h - brings a compute module from glslang's HLSL front end into
+// the binding contract of gpu.h, in place:
+//   - the constant block (a Uniform block) gets set 0 binding 0,
+//   - the one storage image gets set 0 binding 1 and the rgba8 format of the back buffer,
+//   - OpFMod becomes OpFRem, so fmod and float % keep the sign of the dividend.
+// Any other resource (a second image, a texture, a sampler, a structured buffer)
+// is refused, since the device binds nothing else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Returns false with a one-line reason when the module does not fit the contract.
+bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error);

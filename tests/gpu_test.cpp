@@ -1,0 +1,253 @@
+// The HLSL compile stand-in and the headless Vulkan path: shaders compiled from
+// text, dispatched into the back buffer and read back pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu.h"
+#include "platform/hlsl_compile.h"
+
+namespace {
+
+// The constant block as the host lays it out: t, x, y, e, ee and three spare words.
+struct Constants {
+    float t, x, y, e, ee, spare[3];
+};
+static_assert(sizeof(Constants) == 32);
+
+// Globals declared in the order and form the scenes use.
+const std::string kGlobals = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
+
+std::string entry_writing(const std::string& colour) {
+    return kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=" +
+           colour + ";}";
+}
+
+struct Compiled {
+    bool ok;
+    std::vector<uint32_t> spirv;
+    std::string messages;
+};
+
+Compiled compile(const std::string& source, const char* entry = "P1",
+                 const char* profile = "cs_5_0", bool debug = false) {
+    Compiled c;
+    c.ok = hlsl_compile(source.c_str(), source.size() + 1, entry, profile, debug, c.spirv,
+                        c.messages);
+    return c;
+}
+
+uint32_t pixel_at(const std::vector<uint8_t>& rgba, int width, int col, int row) {
+    uint32_t value;
+    std::memcpy(&value, &rgba[(static_cast<size_t>(row) * width + col) * 4], 4);
+    return value;
+}
+
+uint32_t pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return r | (g << 8) | (b << 16) | (static_cast<uint32_t>(a) << 24);
+}
+
+// One headless device of an awkward size: 2 x 2 whole tiles plus 8 spare
+// columns and 4 spare rows.
+class GpuHeadless : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 40, kHeight = 36;
+    static constexpr uint32_t kClear = 0x44332211;  // bytes 11 22 33 44
+
+    static void SetUpTestSuite() {
+        std::string error;
+        gpu = gpu_create({kWidth, kHeight, nullptr, false}, error);
+        ASSERT_NE(gpu, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        gpu_destroy(gpu);
+        gpu = nullptr;
+    }
+
+    // Compiles `colour` as P1, clears, runs it over the whole tiles, reads back.
+    std::vector<uint8_t> run(const std::string& colour, const Constants& constants) {
+        const Compiled c = compile(entry_writing(colour));
+        EXPECT_TRUE(c.ok) << c.messages;
+        std::string error;
+        const int pipeline = gpu_create_pipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
+        EXPECT_GE(pipeline, 0) << error;
+        gpu_clear(gpu, kClear);
+        gpu_set_constants(gpu, &constants);
+        gpu_dispatch(gpu, pipeline, kWidth / 16, kHeight / 16, 1);
+        std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+        EXPECT_TRUE(gpu_read_back(gpu, rgba.data()));
+        return rgba;
+    }
+
+    static Gpu* gpu;
+};
+Gpu* GpuHeadless::gpu = nullptr;
+
+TEST_F(GpuHeadless, WholeTilesAreWrittenAndTheRestKeepsTheClearValue) {
+    // t = 2 stores as full intensity, e = -0.5 as zero.
+    const Constants k{2.0f, kWidth, kHeight, -0.5f, 0, {}};
+    const auto rgba = run("float4(v.x/255.0,v.y/255.0,t,e)", k);
+    for (int row = 0; row < kHeight; ++row)
+        for (int col = 0; col < kWidth; ++col) {
+            const bool inTile = col < 32 && row < 32;
+            const uint32_t want = inTile ? pack(col, row, 255, 0) : kClear;
+            ASSERT_EQ(pixel_at(rgba, kWidth, col, row), want) << "col " << col << " row " << row;
+        }
+}
+
+TEST_F(GpuHeadless, ConstantBlockFieldsArriveAtTheirOffsets) {
+    const Constants k{0.1f, 20.0f, 30.0f, 40.0f, 50.0f, {9, 9, 9}};
+    const auto rgba = run("float4(x,y,e,ee)/255.0", k);
+    EXPECT_EQ(pixel_at(rgba, kWidth, 5, 7), pack(20, 30, 40, 50));
+    EXPECT_EQ(pixel_at(rgba, kWidth, 31, 31), pack(20, 30, 40, 50));
+}
+
+TEST_F(GpuHeadless, RemainderTakesTheSignOfTheDividend) {
+    // t = -5.5, x = 2: HLSL gives -1.5 for both forms; a divisor-signed
+    // remainder would give 0.5 and store 0 after the negation.
+    const Constants k{-5.5f, 2.0f, 0, 0, 0, {}};
+    const auto rgba = run("float4(-fmod(t,x)*0.5,-(t%2)*0.5,fmod(-t,x)*0.5,1)", k);
+    EXPECT_EQ(pixel_at(rgba, kWidth, 3, 3), pack(191, 191, 191, 255));
+}
+
+TEST_F(GpuHeadless, InfinityLiteralIsPositiveInfinity) {
+    // |t| - inf = -inf, so max picks 0.5; t < inf; 1/inf = 0.
+    const Constants k{1.0e30f, 0, 0, 0, 0, {}};
+    const auto rgba = run("float4(max(abs(t)-1.#INF,0.5),t<1.#INF?1:0,1-x/1.#INF,1)", k);
+    EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), pack(128, 255, 255, 255));
+}
+
+TEST_F(GpuHeadless, CreatingAPipelineLeavesTheBackBufferAlone) {
+    gpu_clear(gpu, kClear);
+    const Compiled c = compile(entry_writing("float4(1,1,1,1)"));
+    ASSERT_TRUE(c.ok) << c.messages;
+    std::string error;
+    ASSERT_GE(gpu_create_pipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error), 0) << error;
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    ASSERT_TRUE(gpu_read_back(gpu, rgba.data()));
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        ASSERT_EQ(pixel_at(rgba, kWidth, i % kWidth, i / kWidth), kClear) << "pixel " << i;
+}
+
+TEST_F(GpuHeadless, UnknownPipelineAndWrongEntryAreRefused) {
+    gpu_clear(gpu, kClear);
+    gpu_dispatch(gpu, 9999, 1, 1, 1);  // ignored with a message
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    ASSERT_TRUE(gpu_read_back(gpu, rgba.data()));
+    EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), kClear);
+
+    std::string error;
+    EXPECT_EQ(gpu_create_pipeline(gpu, nullptr, 0, "P1", error), -1);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(GpuCreate, RefusesSizesTheDeviceCannotHold) {
+    std::string error;
+    EXPECT_EQ(gpu_create({0, 16, nullptr, false}, error), nullptr);
+    EXPECT_NE(error.find("not positive"), std::string::npos) << error;
+    error.clear();
+    EXPECT_EQ(gpu_create({16, 1 << 20, nullptr, false}, error), nullptr);
+    EXPECT_NE(error.find("limit"), std::string::npos) << error;
+}
+
+TEST(GpuCreate, HeadlessDeviceHasNoPresent) {
+    std::string error;
+    Gpu* gpu = gpu_create({16, 16, nullptr, true}, error);
+    ASSERT_NE(gpu, nullptr) << error;
+    EXPECT_GT(std::strlen(gpu_device_name(gpu)), 0u);
+    EXPECT_GE(gpu_max_image_dimension(gpu), 4096u);
+    EXPECT_FALSE(gpu_present(gpu, 0));
+    gpu_destroy(gpu);
+}
+
+// --- the compile stand-in on its own ---------------------------------------
+
+TEST(HlslCompile, LengthWithOrWithoutTheTerminatingZero) {
+    const std::string source = entry_writing("float4(t,x,y,1)");
+    for (size_t length : {source.size(), source.size() + 1, source.size() + 100}) {
+        std::vector<uint32_t> spirv;
+        std::string messages;
+        EXPECT_TRUE(hlsl_compile(source.c_str(), length, "P1", "cs_5_0", false, spirv, messages))
+            << "length " << length << ": " << messages;
+        EXPECT_FALSE(spirv.empty());
+    }
+}
+
+TEST(HlslCompile, ErrorsComeBackAsMessages) {
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* entry;
+        const char* profile;
+        const char* expected;  // part of the message
+    };
+    const Case cases[] = {
+        {"syntax error", kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=;}",
+         "P1", "cs_5_0", "ERROR"},
+        {"missing entry point", entry_writing("float4(1,1,1,1)"), "P2", "cs_5_0", "P2"},
+        {"pixel profile", entry_writing("float4(1,1,1,1)"), "P1", "ps_5_0", "ps_5_0"},
+        {"older compute profile", entry_writing("float4(1,1,1,1)"), "P1", "cs_4_0", "cs_4_0"},
+        {"second output image",
+         "float t;RWTexture2D<float4> w;RWTexture2D<float4> w2;[numthreads(16,16,1)]void P1(uint3 "
+         "v:sv_dispatchthreadid){w[v.xy]=t;w2[v.xy]=t;}",
+         "P1", "cs_5_0", "RWTexture2D"},
+    };
+    for (const Case& c : cases) {
+        const Compiled r = compile(c.source, c.entry, c.profile);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_TRUE(r.spirv.empty()) << c.what;
+        EXPECT_NE(r.messages.find(c.expected), std::string::npos) << c.what << ": " << r.messages;
+    }
+}
+
+// The CPU driver takes the view's format whatever the module declares, so the
+// pixel tests cannot see a wrong image format; other drivers can. Check the
+// module's words directly.
+TEST(HlslCompile, ModuleMeetsTheBindingContract) {
+    const Compiled c = compile(entry_writing("float4(fmod(t,x),t%2,y,1)"));
+    ASSERT_TRUE(c.ok) << c.messages;
+    constexpr uint32_t OpTypeImage = 25, OpDecorate = 71, OpFMod = 141;
+    constexpr uint32_t Binding = 33, DescriptorSet = 34, Rgba8 = 4;
+    std::vector<uint32_t> bindings, sets, storageFormats;
+    int fmods = 0;
+    for (size_t at = 5; at < c.spirv.size(); at += c.spirv[at] >> 16) {
+        const uint32_t* w = &c.spirv[at];
+        const uint32_t op = w[0] & 0xffff;
+        if (op == OpTypeImage && w[7] == 2) storageFormats.push_back(w[8]);
+        if (op == OpDecorate && w[2] == Binding) bindings.push_back(w[3]);
+        if (op == OpDecorate && w[2] == DescriptorSet) sets.push_back(w[3]);
+        if (op == OpFMod) ++fmods;
+    }
+    std::sort(bindings.begin(), bindings.end());
+    EXPECT_EQ(bindings, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(sets, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(storageFormats, (std::vector<uint32_t>{Rgba8}));
+    EXPECT_EQ(fmods, 0);
+}
+
+TEST(HlslCompile, DebugFlagAddsLineInformation) {
+    const auto count_op = [](const std::vector<uint32_t>& spirv, uint32_t opcode) {
+        int n = 0;
+        for (size_t at = 5; at < spirv.size(); at += spirv[at] >> 16)
+            if ((spirv[at] & 0xffff) == opcode) ++n;
+        return n;
+    };
+    constexpr uint32_t OpLine = 8;
+    // Functions, loops and nested blocks: glslang's richer debug-info mode
+    // crashes on such scopes, so the debug flag must not reach it.
+    const std::string source =
+        kGlobals +
+        "float N(float3 p){float a=0;for(int i=0;i<4;i++){if(p.x>i){a+=sin(p.y*i);}}return a;}\n"
+        "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid)"
+        "{float c=0;{float d=N(float3(v)*t);c+=d;}w[v.xy]=c;}";
+    const Compiled plain = compile(source, "P1", "cs_5_0", false);
+    const Compiled debug = compile(source, "P1", "cs_5_0", true);
+    ASSERT_TRUE(plain.ok && debug.ok) << plain.messages << debug.messages;
+    EXPECT_EQ(count_op(plain.spirv, OpLine), 0);
+    EXPECT_GT(count_op(debug.spirv, OpLine), 0);
+}
+
+}  // namespace
