@@ -1,0 +1,67 @@
+// The graphics device, the swap chain, the two bindings of slot 0 and the three
+// scene shaders.
+#include <cstdio>
+#include <cstring>
+
+#include "host/intro_state.h"
+#include "shaders/scene_source.h"
+
+namespace {
+
+const char* const EntryPoints[3] = {"P1", "P2", "P3"};
+
+// The compile-error box, owned by the window. The compiler's text may be longer
+// than the box's buffer and need not be zero-terminated: it is cut to fit.
+void ShowCompileError(ID3D10Blob* pErrorBlob) {
+    static char message[4096];
+    std::snprintf(message, sizeof message, "%s", "unknown compiler error");
+    if (pErrorBlob != nullptr) {
+        const char* text = static_cast<const char*>(pErrorBlob->GetBufferPointer());
+        const size_t length = text ? strnlen(text, pErrorBlob->GetBufferSize()) : 0;
+        if (length > 0) std::snprintf(message, sizeof message, "%.*s", static_cast<int>(length), text);
+    }
+    MessageBoxA(intro.hwnd, message, "Error", MB_OK);
+}
+
+}  // namespace
+
+int StartGraphics() {
+    intro.swapChainDesc.Windowed = TRUE;
+    intro.swapChainDesc.OutputWindow = intro.hwnd;
+
+    const HRESULT hr = D3D11CreateDeviceAndSwapChain(
+        nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG, nullptr, 0, D3D11_SDK_VERSION,
+        &intro.swapChainDesc, &intro.pSwapChain, &intro.pd3dDevice, nullptr, &intro.pImmediateContext);
+    if (FAILED(hr)) return hr;
+
+    intro.pSwapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&intro.pBackBuffer));
+    intro.pd3dDevice->CreateUnorderedAccessView(intro.pBackBuffer, nullptr, &intro.pBackBufferView);
+    intro.pImmediateContext->CSSetUnorderedAccessViews(0, 1, &intro.pBackBufferView, nullptr);
+    intro.pd3dDevice->CreateBuffer(&intro.constantsDesc, nullptr, &intro.pConstants);
+    intro.pImmediateContext->CSSetConstantBuffers(0, 1, &intro.pConstants);
+
+    ID3D10Blob* pBlob[3] = {};
+    ID3D10Blob* pErrorBlob[3] = {};
+    for (int n = 0; n < 3; ++n) {
+        const HRESULT compiled = D3DX11CompileFromMemory(
+            SceneSource, SceneSourceLength, nullptr, nullptr, nullptr, EntryPoints[n], "cs_5_0",
+            D3D10_SHADER_DEBUG, 0, nullptr, &pBlob[n], &pErrorBlob[n], nullptr);
+        if (FAILED(compiled)) {
+            ShowCompileError(pErrorBlob[n]);
+            return 10;
+        }
+        intro.pd3dDevice->CreateComputeShader(pBlob[n]->GetBufferPointer(), pBlob[n]->GetBufferSize(), nullptr,
+                                              &intro.pCS[n]);
+    }
+    // Nothing reads the compiler's outputs once the shaders exist.
+    for (int n = 0; n < 3; ++n) {
+        pBlob[n]->Release();
+        if (pErrorBlob[n] != nullptr) pErrorBlob[n]->Release();
+    }
+
+    intro.constants.x = static_cast<float>(intro.settings.width);
+    intro.constants.y = static_cast<float>(intro.settings.height);
+
+    if (intro.settings.fullscreen == 1) intro.pSwapChain->SetFullscreenState(TRUE, nullptr);
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The wave-out stand-in: SDL2 audio, or a silent sink on the monotonic clock.
+#include "platform/mmsystem.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/frame_stats.h"
+#include "platform/wave_queue.h"
+#include "synth/synth.h"
+
+struct WaveOutObject {
+    bool open;
+    bool silentSink;           // no audio device: the clock alone plays
+    bool started;              // from the first write on
+    SDL_AudioDeviceID device;
+    uint32_t latencyFrames;    // frames the device holds before they are heard
+    double sinkStart;          // monotonic seconds at the first write (sink)
+    double lastChunkTime;      // monotonic seconds at the last chunk handed over (device)
+    WaveQueue queue;
+};
+
+namespace {
+
+WaveOutObject waveOut;  // the one device
+
+constexpr uint32_t FRAMES_PER_CHUNK = 1024;
+
+void FillFromQueue(void*, Uint8* stream, int length) {
+    TakeFrames(waveOut.queue, reinterpret_cast<float*>(stream), static_cast<uint32_t>(length) / 8u);
+    waveOut.lastChunkTime = MonotonicSeconds();
+}
+
+bool IsTheDevice(HWAVEOUT device) { return device == &waveOut && waveOut.open; }
+
+void Lock() {
+    if (!waveOut.silentSink) SDL_LockAudioDevice(waveOut.device);
+}
+void Unlock() {
+    if (!waveOut.silentSink) SDL_UnlockAudioDevice(waveOut.device);
+}
+
+// Device frames heard by now. The last chunk handed to the device starts to be
+// heard once the `latencyFrames` before it are.
+uint64_t DeviceFramesHeard(double now) {
+    const WaveQueue& q = waveOut.queue;
+    if (!waveOut.started) return 0;
+    if (waveOut.silentSink) return static_cast<uint64_t>((now - waveOut.sinkStart) * SAMPLE_RATE);
+    if (q.logCount == 0) return 0;
+    const WaveChunk& last = q.log[(q.logCount - 1) % WAVE_LOG_CHUNKS];
+    const uint64_t chunkFrames = q.deviceFrames - last.deviceStart;
+    const double since = (now - waveOut.lastChunkTime) * SAMPLE_RATE;
+    const uint64_t intoChunk = since <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(since), chunkFrames);
+    const uint64_t heard = last.deviceStart + intoChunk;
+    return heard > waveOut.latencyFrames ? heard - waveOut.latencyFrames : 0;
+}
+
+}  // namespace
+
+MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, uintptr_t, uintptr_t, DWORD flags) {
+    if (device == nullptr || format == nullptr || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
+    if (format->wFormatTag != WAVE_FORMAT_IEEE_FLOAT || format->nChannels != 2 ||
+        format->nSamplesPerSec != SAMPLE_RATE || format->wBitsPerSample != 32 || format->nBlockAlign != 8) {
+        return WAVERR_BADFORMAT;
+    }
+    if (waveOut.open) return MMSYSERR_ALLOCATED;
+
+    waveOut = WaveOutObject{};
+    SDL_AudioSpec want = {};
+    want.freq = static_cast<int>(SAMPLE_RATE);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = FRAMES_PER_CHUNK;
+    want.callback = FillFromQueue;
+    SDL_AudioSpec have = {};
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        waveOut.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (waveOut.device == 0) {
+        std::fprintf(stderr, "intro: no audio device (%s); playing silently, timed by the system clock\n",
+                     SDL_GetError());
+        waveOut.silentSink = true;
+    } else {
+        waveOut.latencyFrames = have.samples;
+    }
+    waveOut.open = true;
+    *device = &waveOut;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (header == nullptr || headerSize != sizeof(WAVEHDR) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    header->dwFlags = (header->dwFlags | WHDR_PREPARED) & ~WHDR_DONE;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (header == nullptr || headerSize != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+
+    const float* frames = reinterpret_cast<const float*>(header->lpData);
+    // The synthesizer's buffer is played only as far as it has been rendered.
+    const std::atomic<uint32_t>* ready = frames == SoundBuffer ? &renderedSamples : nullptr;
+    Lock();
+    const bool queued = QueueBlock(waveOut.queue, {frames, header->dwBufferLength / 8u, ready, header});
+    Unlock();
+    if (!queued) return MMSYSERR_NOMEM;
+
+    if (!waveOut.started) {
+        waveOut.started = true;
+        waveOut.sinkStart = MonotonicSeconds();
+        if (!waveOut.silentSink) SDL_PauseAudioDevice(waveOut.device, 0);
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (time == nullptr || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
+
+    Lock();
+    const uint64_t heard = DeviceFramesHeard(MonotonicSeconds());
+    if (waveOut.silentSink && heard > waveOut.queue.deviceFrames) {
+        // The sink takes its frames only when asked, all that the clock has played since.
+        TakeFrames(waveOut.queue, nullptr, static_cast<uint32_t>(heard - waveOut.queue.deviceFrames));
+    }
+    const uint64_t played = PlayedAt(waveOut.queue, heard);
+    Unlock();
+
+    time->wType = TIME_SAMPLES;
+    time->u.sample = static_cast<DWORD>(played);
+    return MMSYSERR_NOERROR;
+}

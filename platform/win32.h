@@ -1,0 +1,84 @@
+// win32.h - the Windows user-interface and kernel calls the host makes, on Linux.
+//
+// Window, message box, cursor and keyboard run on SDL2; threads on std::thread;
+// the process exit on _exit. Only the subset the host uses is declared, with the
+// calling shapes of the Windows API so the host reads like a Windows program:
+//
+//     MessageBoxA(nullptr, "text", "caption", MB_OK);
+//     HWND hwnd = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE,
+//                                 0, 0, 1280, 720, nullptr, nullptr, nullptr, nullptr);
+//     ShowCursor(FALSE);
+//     CreateThread(nullptr, 0, Routine, argument, 0, nullptr);
+//     MSG msg;
+//     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) if (msg.message == WM_QUIT) ...
+//     if (GetAsyncKeyState(VK_ESCAPE)) ExitProcess(0);
+//
+// Behaviour of the stand-in:
+// - The only window class is the predefined "edit" class; the window is
+//   borderless at the given position and size and has no procedure of its own.
+// - A message box with no display to show it on writes "caption: text" to stderr
+//   and returns IDOK at once.
+// - The window's events are drained by PeekMessageA and by GetAsyncKeyState; a
+//   close request from the window manager arrives as one WM_QUIT message.
+// - GetAsyncKeyState(VK_ESCAPE) is non-zero when Escape is down, or was pressed
+//   since the last query.
+// - ExitProcess ends the process at once: no thread is joined, no device closed.
+//   With INTRO_FPS set in the environment it first prints the frames presented
+//   and their rate to stderr.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = uint32_t;
+using SIZE_T = size_t;
+using LPCSTR = const char*;
+using LPVOID = void*;
+using HANDLE = void*;
+using HMODULE = void*;
+using HINSTANCE = void*;
+using HMENU = void*;
+
+struct WindowObject;            // opaque: the stand-in's window
+using HWND = WindowObject*;
+
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// Window styles.
+constexpr DWORD WS_POPUP = 0x80000000u;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+
+// Message box type and result.
+constexpr UINT MB_OK = 0;
+constexpr int IDOK = 1;
+
+// Virtual keys.
+constexpr int VK_ESCAPE = 0x1B;
+
+// Messages.
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT PM_REMOVE = 1;
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    uintptr_t wParam;
+    intptr_t lParam;
+    DWORD time;
+};
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID creationData);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+int ShowCursor(BOOL show);
+int16_t GetAsyncKeyState(int virtualKey);
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+HANDLE CreateThread(void* securityAttributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID parameter, DWORD creationFlags, DWORD* threadId);
+[[noreturn]] void ExitProcess(UINT exitCode);

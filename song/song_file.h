@@ -1,0 +1,63 @@
+// song_file.h - reading and writing song files.
+//
+// A song file carries one song's five tables together with the time base and
+// synthesizer constants it was written for, so that a song made for another
+// tick length or tuning is refused instead of played wrong. The layout is in
+// docs/song-file.md. A song file is untrusted: ParseSongFile checks every size
+// and count before it touches the data, then runs ValidateSong over the result.
+//
+//     SongFile file;
+//     std::string error;
+//     if (!LoadSongFile("tune.song", &file, &error)) { ...print error... }
+//     UseSong(file.song, &error);
+//
+//     SaveSongFile("copy.song", BuiltInSong, &error);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synth/synth.h"
+
+constexpr uint32_t SONG_FILE_VERSION = 1;
+constexpr size_t SONG_FILE_HEADER_BYTES = 76;
+
+// Largest counts a song file may announce: a longer table could not be played.
+constexpr uint32_t SONG_FILE_MAX_PATTERNS = 256;       // pattern numbers are bytes
+constexpr uint32_t SONG_FILE_MAX_INSTRUCTIONS = PROGRAM_COUNT * (UNITS_PER_INSTRUMENT + 1);
+constexpr uint32_t SONG_FILE_MAX_PARAMS = PROGRAM_COUNT * UNITS_PER_INSTRUMENT * 7;
+constexpr uint32_t SONG_FILE_MAX_DELAY_TIMES = 511;    // a delay unit reaches entry 255 + 255
+constexpr size_t SONG_FILE_MAX_BYTES = SONG_FILE_HEADER_BYTES + SONG_FILE_MAX_PATTERNS * PATTERN_ROWS +
+                                       INSTRUMENT_COUNT * PATTERN_LIST_LENGTH + SONG_FILE_MAX_INSTRUCTIONS +
+                                       SONG_FILE_MAX_PARAMS + 2 * SONG_FILE_MAX_DELAY_TIMES;
+
+// A song read from a file: it owns its tables, and `song` points into them.
+// Copying or moving a SongFile keeps `song` pointing at the copy's own tables.
+struct SongFile {
+    std::vector<uint8_t> patternTable;
+    std::vector<uint8_t> patternLists;
+    std::vector<uint8_t> instructions;
+    std::vector<uint8_t> params;
+    std::vector<uint16_t> delayTimes;
+    SongData song{};
+
+    SongFile() = default;
+    SongFile(const SongFile& other) { *this = other; }
+    SongFile& operator=(const SongFile& other);
+};
+
+// The song file bytes for `song`.
+std::vector<uint8_t> EncodeSongFile(const SongData& song);
+
+// Decodes and validates a song file held in memory. On failure returns false
+// and sets `error` to one line naming what is wrong; `out` is then unspecified.
+bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string* error);
+
+// Reads and parses a song file. Files longer than SONG_FILE_MAX_BYTES are
+// refused before they are read.
+bool LoadSongFile(const char* path, SongFile* out, std::string* error);
+
+// Writes `song` as a song file; false with `error` set when the file cannot be written.
+bool SaveSongFile(const char* path, const SongData& song, std::string* error);

@@ -1,0 +1,93 @@
+// capture_test_util.h - helpers for the capture tests: a scratch directory,
+// running a command, and reading files back through the ffmpeg and ffprobe tools.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct CommandResult {
+    int exitCode;
+    std::string output;  // stdout and stderr together
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result{-1, ""};
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+// Stdout of a command as bytes (stderr dropped).
+inline std::vector<uint8_t> ReadCommandBytes(const std::string& command) {
+    std::vector<uint8_t> bytes;
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return bytes;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    pclose(pipe);
+    return bytes;
+}
+
+// Every picture of a video or image file, decoded to packed RGB, frames one after another.
+inline std::vector<uint8_t> DecodeRgb(const std::string& path) {
+    return ReadCommandBytes("ffmpeg -v error -i '" + path +
+                            "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+}
+
+// The sound of a file as interleaved stereo 32-bit integers.
+inline std::vector<int32_t> DecodeSound(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadCommandBytes(
+        "ffmpeg -v error -i '" + path + "' -map 0:a:0 -f s32le -acodec pcm_s32le -");
+    std::vector<int32_t> samples(bytes.size() / 4);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+// One ffprobe value, e.g. ProbeValue(path, "v:0", "stream=codec_name").
+inline std::string ProbeValue(const std::string& path, const std::string& streams,
+                              const std::string& entries, bool countFrames = false) {
+    std::string command = "ffprobe -v error";
+    if (countFrames) command += " -count_frames";
+    if (!streams.empty()) command += " -select_streams " + streams;
+    command += " -show_entries " + entries + " -of default=nw=1:nk=1 '" + path + "'";
+    const std::vector<uint8_t> bytes = ReadCommandBytes(command);
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+// A duration or other number ffprobe reports; -1 when it reports none.
+inline double ProbeNumber(const std::string& path, const std::string& streams,
+                          const std::string& entries) {
+    const std::string text = ProbeValue(path, streams, entries);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    return end != text.c_str() ? value : -1.0;
+}
+
+// A fresh directory under the system's temporary directory, removed at the end.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "capture-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string File(const std::string& name) const { return (path / name).string(); }
+};

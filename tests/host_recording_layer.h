@@ -1,0 +1,45 @@
+// host_recording_layer.h - a stand-in layer for host tests: every Windows,
+// Direct3D 11, D3DX11 and wave-out call the host makes is recorded as one line
+// of text, answered from a script, and ExitProcess throws ProcessExit instead of
+// ending the process.
+//
+// Objects are named in the lines: the window "window", the back buffer
+// "backbuffer", its view "view", the constant buffer "constants", compiled code
+// "code:P1", compiler text "errors:P2", compute shaders "cs:P1"; "null" is none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/frame_update.h"
+#include "platform/d3d11.h"
+#include "synth/synth.h"
+
+struct ProcessExit {
+    unsigned code;
+};
+
+struct LayerScript {
+    HRESULT deviceResult = S_OK;     // what D3D11CreateDeviceAndSwapChain returns
+    std::string failingEntry;        // the entry point whose compilation fails
+    bool failureHasText = false;     // whether that failure comes with an error blob
+    std::string failureText;         // the error blob's text
+    std::vector<uint32_t> positions = {SONG_SAMPLES};  // one per frame; the last repeats
+    int escapeOnFrame = -1;          // GetAsyncKeyState reports Escape on this frame (from 0)
+    int quitOnFrame = -1;            // PeekMessageA hands out WM_QUIT on this frame
+};
+
+struct LayerRecording {
+    std::vector<std::string> calls;
+    std::vector<std::string> boxTexts;       // the text of each message box, in order
+    std::vector<FrameConstants> uploads;     // each UpdateSubresource's 32 bytes
+    LPTHREAD_START_ROUTINE threadStart = nullptr;
+    void* threadParameter = nullptr;
+};
+
+extern LayerScript script;
+extern LayerRecording recording;
+
+// Clears the recording and sets the script to `next`.
+void ResetLayer(const LayerScript& next = LayerScript{});

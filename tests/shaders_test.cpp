@@ -1,0 +1,343 @@
+// Scene shader tests: the library's values through test entry points appended
+// to the scene text, and what the three scenes make checkable from their
+// pixels (pixel mapping and vignette in alpha, unwritten partial tiles, the end
+// fade, scene one's dark start, scene two's view down its clear channel).
+// Everything renders on the Vulkan module's device at tiny sizes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tests/shaders_render.h"
+
+namespace {
+
+using Colour = std::array<double, 3>;
+constexpr double kPi = std::numbers::pi;
+
+// Opens a renderer of the given size; a test without a device fails here.
+struct Renderer {
+    SceneRender render;
+    Renderer(int width, int height) {
+        std::string error;
+        opened = scene_render_open(render, width, height, error);
+        EXPECT_TRUE(opened) << error;
+    }
+    ~Renderer() {
+        if (opened) scene_render_close(render);
+    }
+    int pipeline(const char* entry, const std::string& appended = "") {
+        std::string error;
+        const int p = scene_render_pipeline(render, entry, appended, error);
+        EXPECT_GE(p, 0) << error;
+        return p;
+    }
+    bool opened = false;
+};
+
+const uint8_t* pixel_at(const std::vector<uint8_t>& rgba, int width, int column, int row) {
+    return rgba.data() + (static_cast<size_t>(row) * width + column) * 4;
+}
+
+// The pure hue `a` moved towards white by `b` and scaled by `c`.
+Colour hue_colour(double a, double b, double c) {
+    Colour colour{};
+    for (int k = 1; k <= 3; ++k) {
+        const double shifted = a + k / 3.0;
+        const double pure = std::clamp(std::fabs((shifted - std::floor(shifted)) * 6 - 3) - 1, 0.0, 1.0);
+        colour[k - 1] = (pure + (1 - pure) * b) * c;
+    }
+    return colour;
+}
+
+// Screen position of a pixel's corner for a screen of x by y.
+std::array<double, 2> screen_position(int column, int row, double x, double y) {
+    return {2.0 * column / x - 1, (2.0 * row / y - 1) * y / x};
+}
+
+// ---------------------------------------------------------------------------
+// The library through a test entry point: every row is an HLSL block that
+// returns a float3 (a scalar fills all three); each thread writes the raw bits
+// of one component.
+
+struct LibraryCase {
+    const char* what;
+    const char* body;
+    Colour low;
+    Colour high;
+};
+
+LibraryCase near(const char* what, const char* body, Colour v, double tolerance = 2e-5) {
+    Colour low{}, high{};
+    for (int k = 0; k < 3; ++k) {
+        low[k] = v[k] - tolerance;
+        high[k] = v[k] + tolerance;
+    }
+    return {what, body, low, high};
+}
+
+// A scalar result fills all three components.
+Colour same(double v) { return {v, v, v}; }
+
+// Value of lattice number m: the noise at a lattice point.
+double lattice(double m) { return std::sin(std::cos(m) * m); }
+
+// The noise blended from its eight corners with cosine weights, at (fx, fy, fz) in cell 0.
+double noise_in_cell_zero(double fx, double fy, double fz) {
+    const double f[3] = {fx, fy, fz};
+    double s[3];
+    for (int k = 0; k < 3; ++k) s[k] = 0.5 - 0.5 * std::cos(f[k] * kPi);
+    double sum = 0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const int cx = corner & 1, cy = (corner >> 1) & 1, cz = (corner >> 2) & 1;
+        const double weight = (cx ? s[0] : 1 - s[0]) * (cy ? s[1] : 1 - s[1]) * (cz ? s[2] : 1 - s[2]);
+        sum += weight * lattice(cx + 57 * cy + 21 * cz);
+    }
+    return sum;
+}
+
+// The 24-sector fold: the point turned by a whole multiple of pi/12 into the
+// sector within +-pi/24 of the positive second axis.
+Colour fold24(double px, double py) {
+    const double angle = std::atan2(px, py);  // from the second axis towards the first
+    const double turn = std::floor((angle + kPi / 24) / (kPi / 12)) * (kPi / 12);
+    return {px * std::cos(turn) - py * std::sin(turn), py * std::cos(turn) + px * std::sin(turn), 0};
+}
+
+std::vector<LibraryCase> library_cases() {
+    const double ln2 = std::log(2.0);
+    return {
+        near("V blue at hue 0", "return V(0.,0.,1.);", {0, 0, 1}),
+        near("V cyan at 1/6", "return V(1./6,0.,1.);", {0, 1, 1}),
+        near("V green at 1/3", "return V(1./3,0.,1.);", {0, 1, 0}),
+        near("V yellow at 1/2", "return V(.5,0.,1.);", {1, 1, 0}),
+        near("V red at 2/3", "return V(2./3,0.,1.);", {1, 0, 0}),
+        near("V magenta at 5/6", "return V(5./6,0.,1.);", {1, 0, 1}),
+        near("V negative hue wraps", "return V(-1./3,0.,1.);", {1, 0, 0}),
+        near("V whitened fully", "return V(.37,1.,2.5);", {2.5, 2.5, 2.5}),
+        near("V(0.6,0.5,1)", "return V(.6,.5,1.);", {1, 0.7, 0.5}),
+        near("V(0.1,0.5,1)", "return V(.1,.5,1.);", {0.5, 0.8, 1}),
+        near("V(0.2,0.5,1)", "return V(.2,.5,1.);", {0.5, 1, 0.9}),
+        near("V(0.57,0.5,2)", "return V(.57,.5,2.);", {2, 1.58, 1}, 1e-4),
+        near("V with a sum as scale adds the rest", "return V(.6,.5,.3+.2);", {0.5, 0.41, 0.35}),
+        near("W quarter turn", "return float3(W(float2(1,0),PI/2),0);", {0, 1, 0}),
+        near("W general turn", "return float3(W(float2(2,3),.5),0);",
+             {2 * std::cos(0.5) - 3 * std::sin(0.5), 3 * std::cos(0.5) + 2 * std::sin(0.5), 0}),
+        near("WW keeps the second axis", "float2 a=float2(0,1);WW(a,12)return float3(a,0);", {0, 1, 0}),
+        near("WW turns the first axis", "float2 a=float2(1,0);WW(a,12)return float3(a,0);", {0, 1, 0}),
+        near("WW turns the negative first axis", "float2 a=float2(-1,0);WW(a,12)return float3(a,0);",
+             {0, 1, 0}),
+        near("WW turns the negative second axis", "float2 a=float2(0,-1);WW(a,12)return float3(a,0);",
+             {0, 1, 0}),
+        near("WW off-axis point", "float2 a=float2(.3,2);WW(a,12)return float3(a,0);", fold24(0.3, 2), 1e-5),
+        near("WW point behind", "float2 a=float2(-1.7,-.4);WW(a,12)return float3(a,0);",
+             fold24(-1.7, -0.4), 1e-5),
+        near("S at equal arguments", "return S(1.5,1.5,4.);", same(1.5 - ln2 / 4)),
+        near("S far apart is the minimum", "return S(1.,10.,5.);",
+             same(-std::log(std::exp(-50.0) + std::exp(-5.0)) / 5), 1e-5),
+        near("B sphere", "return B(float3(3,4,0),1.);", {4, 4, 4}),
+        near("C slab with endless axes", "return C(abs(float3(5,-2,7)),float3(1.#INF,1.5,1.#INF));",
+             {0.5, 0.5, 0.5}),
+        near("E cylinder side and cap", "return float3(E(float3(3,4,0),2.,1.),E(float3(0,0,5),2.,1.),0);",
+             {3, 4, 0}),
+        near("H hexagon corners and inside",
+             "return float3(H(abs(float3(3,0,0)),3.,1.#INF),H(abs(float3(-1.5,3,100)),3.,1.#INF),"
+             "H(abs(float3(0,2,0)),3.,1.));",
+             {0, 0, -1}),
+        near("N at lattice points",
+             "return float3(N(float3(1,0,0)),N(float3(2,-1,3)),N(float3(-3,2,-1)));",
+             {lattice(1), lattice(8), lattice(90)}, 1e-4),
+        near("N halfway along each axis",
+             "return float3(N(float3(.5,0,0)),N(float3(0,.5,0)),N(float3(0,0,.5)));",
+             {0.5 * lattice(1), 0.5 * lattice(57), 0.5 * lattice(21)}, 1e-4),
+        near("N inside a cell", "return N(float3(.3,.6,.9));",
+             same(noise_in_cell_zero(0.3, 0.6, 0.9)), 1e-4),
+        near("O at the origin", "return O(float3(0,0,0));", same(1.9921875 / 3.5), 1e-5),
+        {"O stays within 0 and 1",
+         "float a=1,b=0;for(int i=0;i<400;i++){float o=O(float3(i*.37,i*-1.3,i*2.1));a=min(a,o);b=max(b,o);}"
+         "return float3(a,b,0);",
+         {0, 0.5, 0}, {0.5, 1, 0}},
+    };
+}
+
+std::string library_entry(const std::vector<LibraryCase>& cases) {
+    std::string text = "float3 R(int k){";
+    for (size_t k = 0; k < cases.size(); ++k)
+        text += "if(k==" + std::to_string(k) + "){" + cases[k].body + "}";
+    text +=
+        "return 0;}"
+        "float4 F(float f){uint b=asuint(f);return float4(b&255,(b>>8)&255,(b>>16)&255,b>>24)/255.;}"
+        "[numthreads(16,16,1)]void TL(uint3 v:sv_dispatchthreadid){int n=v.x+16*v.y;float3 r=R(n/3);"
+        "w[v.xy]=F(n%3==0?r.x:n%3==1?r.y:r.z);}";
+    return text;
+}
+
+TEST(SceneLibrary, ValuesMatchTheirDefinitions) {
+    const std::vector<LibraryCase> cases = library_cases();
+    ASSERT_LE(cases.size() * 3, 256u);
+    Renderer renderer(16, 16);
+    ASSERT_TRUE(renderer.opened);
+    const int p = renderer.pipeline("TL", library_entry(cases));
+    ASSERT_GE(p, 0);
+    const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {});
+    ASSERT_FALSE(rgba.empty());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        for (int c = 0; c < 3; ++c) {
+            float value;
+            std::memcpy(&value, rgba.data() + (k * 3 + c) * 4, 4);
+            EXPECT_GE(value, cases[k].low[c]) << "component " << c;
+            EXPECT_LE(value, cases[k].high[c]) << "component " << c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Alpha carries the vignette (and scene three's end fade) for every pixel the
+// dispatch covers; pixels beyond whole 16x16 tiles keep the clear colour.
+
+struct AlphaCase {
+    const char* entry;
+    float t;
+    double (*vignette)(double length);
+    double fade;
+};
+
+double vignette_one(double length) { return std::clamp(1.1 - length, 0.0, 1.0); }
+double vignette_two(double length) { return std::clamp(3.5 - 3 * length, 0.0, 1.0); }
+
+TEST(Scenes, AlphaIsVignetteTimesFadeAndPartialTilesStayUnwritten) {
+    const AlphaCase cases[] = {
+        {"P1", 30, vignette_one, 1},    {"P1", 200, vignette_one, 1},  {"P2", 100, vignette_two, 1},
+        {"P2", 250, vignette_two, 1},   {"P3", 150, vignette_two, 1},  {"P3", 340, vignette_two, 1},
+        {"P3", 345, vignette_two, 0.75}, {"P3", 350, vignette_two, 0.5}, {"P3", 360, vignette_two, 0},
+    };
+    constexpr int kWidth = 72, kHeight = 20;  // 4 by 1 whole tiles
+    constexpr uint32_t kClear = 0x04030201;  // bytes 1, 2, 3, 4
+    Renderer renderer(kWidth, kHeight);
+    ASSERT_TRUE(renderer.opened);
+    const int pipelines[3] = {renderer.pipeline("P1"), renderer.pipeline("P2"), renderer.pipeline("P3")};
+    for (const AlphaCase& c : cases) {
+        SCOPED_TRACE(std::string(c.entry) + " at t = " + std::to_string(c.t));
+        const int p = pipelines[c.entry[1] - '1'];
+        ASSERT_GE(p, 0);
+        const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {c.t, 0.7f, 0.3f}, kClear);
+        ASSERT_FALSE(rgba.empty());
+        int mismatches = 0;
+        for (int row = 0; row < kHeight; ++row) {
+            for (int column = 0; column < kWidth; ++column) {
+                const uint8_t* px = pixel_at(rgba, kWidth, column, row);
+                if (column >= 64 || row >= 16) {
+                    const bool untouched = px[0] == 1 && px[1] == 2 && px[2] == 3 && px[3] == 4;
+                    if (!untouched && mismatches++ < 5)
+                        ADD_FAILURE() << "pixel " << column << "," << row << " outside the tiles was written";
+                    continue;
+                }
+                const auto u = screen_position(column, row, kWidth, kHeight);
+                const double expected = c.vignette(std::hypot(u[0], u[1])) * c.fade * 255;
+                if (std::fabs(px[3] - expected) > 1 && mismatches++ < 5)
+                    ADD_FAILURE() << "pixel " << column << "," << row << ": alpha " << int(px[3])
+                                  << ", expected " << expected;
+                if (c.fade == 0 && (px[0] | px[1] | px[2]) != 0 && mismatches++ < 5)
+                    ADD_FAILURE() << "pixel " << column << "," << row << " is not black at the end";
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scene one starts far in front of the tube ends: every hit is at least 28
+// units from a tube, so no channel can exceed what that distance allows.
+
+TEST(SceneOne, StartsNearBlackAndBrightensAtTheTubeEnds) {
+    // Four tubes at 4*exp(-0.2*28) each, bounce weights 1 + 3*0.15, then /4,
+    // contrast and gamma.
+    double c = 4 * 4 * std::exp(-0.2 * 28) * 1.45 / 4;
+    c = (c + std::pow(c, 5)) / 2;
+    const double brightest_at_start = std::pow(c, 0.45) * 255;
+
+    struct Case {
+        float t;
+        bool dark;
+    };
+    const Case cases[] = {{0, true}, {40, false}};
+    constexpr int kWidth = 48, kHeight = 32;
+    Renderer renderer(kWidth, kHeight);
+    ASSERT_TRUE(renderer.opened);
+    const int p = renderer.pipeline("P1");
+    ASSERT_GE(p, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE("t = " + std::to_string(k.t));
+        const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {k.t, 0, 0});
+        ASSERT_FALSE(rgba.empty());
+        int brightest = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            brightest = std::max({brightest, int(rgba[i]), int(rgba[i + 1]), int(rgba[i + 2])});
+        if (k.dark)
+            EXPECT_LE(brightest, std::ceil(brightest_at_start));
+        else
+            EXPECT_GT(brightest, 2 * brightest_at_start);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Scene two: at times where the camera sits on the tunnel axis, one pixel's
+// ray runs straight down the clear channel, meets nothing and shows the fog
+// colour alone. The screen size is chosen so that pixel (8, 0) is that ray.
+
+struct ChannelCase {
+    int k;  // 0.13 t + 17 e = pi/2 + k pi: camera y = 0, turn about the vertical +-0.6
+    int m;  // 0.17 t + 13 e = m pi: camera x = 0, tilt +-0.4
+};
+
+TEST(SceneTwo, RayDownTheClearChannelShowsTheFogColour) {
+    // k even and m odd: the ray is found right of centre and above it.
+    const ChannelCase cases[] = {{4, 5}, {12, 15}};  // t about 69 (pinhole) and 242 (fish-eye)
+    Renderer renderer(16, 16);
+    ASSERT_TRUE(renderer.opened);
+    const int p = renderer.pipeline("P2");
+    ASSERT_GE(p, 0);
+    for (const ChannelCase& c : cases) {
+        const double a1 = kPi / 2 + c.k * kPi, a2 = c.m * kPi;
+        const double det = 0.13 * 13 - 17 * 0.17;
+        const double t = (a1 * 13 - 17 * a2) / det;
+        const double e = (0.13 * a2 - 0.17 * a1) / det;
+        SCOPED_TRACE("t = " + std::to_string(t) + ", e = " + std::to_string(e));
+        const double alpha = 0.6 * std::sin(a1), beta = 0.4 * std::cos(a2);
+        // Direction before the turns that the turns take to (0, 0, 1).
+        const double dx = std::cos(beta) * std::sin(alpha), dy = std::sin(beta),
+                     dz = std::cos(beta) * std::cos(alpha);
+        double ux, uy;
+        if (t < 180) {
+            ux = dx / dz;
+            uy = dy / dz;
+        } else {
+            const double scale = 1 / (std::hypot(dx, dy) + dz);  // lens term 1 - length(u)
+            ux = dx * scale;
+            uy = dy * scale;
+        }
+        ASSERT_GT(ux, -1);
+        ASSERT_LT(uy, 0);
+        const double x = 2 * 8 / (1 + ux), y = -uy * x;  // pixel (8, 0)
+        const std::vector<uint8_t> rgba = scene_render_frame(
+            renderer.render, p,
+            {float(t), float(e), 0, float(x), float(y)});
+        ASSERT_FALSE(rgba.empty());
+        const uint8_t* px = pixel_at(rgba, 16, 8, 0);
+        const Colour fog = hue_colour(9 * e, 0.2, 3);
+        const double vignette = vignette_two(std::hypot(ux, uy));
+        for (int ch = 0; ch < 3; ++ch) {
+            const double expected = std::min(1.0, std::pow(0.75 * fog[ch] / 4, 0.45) * vignette) * 255;
+            EXPECT_NEAR(px[ch], expected, 3) << "channel " << ch;
+        }
+        EXPECT_NEAR(px[3], vignette * 255, 1);
+    }
+}
+
+}  // namespace

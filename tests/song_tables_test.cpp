@@ -1,0 +1,302 @@
+// The built-in song's tables: the counts, note sets, pattern ownership and
+// program layout that the music and the picture rely on, read from the tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "song/song.h"
+#include "synth/synth.h"
+
+namespace {
+
+// Parameter bytes per opcode, a store's 16-bit target word included.
+constexpr uint32_t PARAM_BYTES[12] = {0, 5, 7, 3, 1, 5, 1, 3, 0, 2, 1, 0};
+
+uint8_t RowByte(const SongData& song, uint32_t instrument, uint32_t tick) {
+    uint32_t pattern = song.patternLists[instrument * PATTERN_LIST_LENGTH + tick / PATTERN_ROWS];
+    return song.patternTable[pattern * PATTERN_ROWS + tick % PATTERN_ROWS];
+}
+
+std::set<uint32_t> PatternsNamed(uint32_t instrument) {
+    const uint8_t* list = BuiltInSong.patternLists + instrument * PATTERN_LIST_LENGTH;
+    return {list, list + PATTERN_LIST_LENGTH};
+}
+
+std::set<uint32_t> Range(uint32_t first, uint32_t last, std::set<uint32_t> plus = {}) {
+    for (uint32_t p = first; p <= last; p++) plus.insert(p);
+    return plus;
+}
+
+struct Unit {
+    uint8_t opcode;
+    uint32_t paramOffset;
+};
+
+// The units of each program, with where their parameter bytes start.
+std::vector<std::vector<Unit>> Programs(const SongData& song) {
+    std::vector<std::vector<Unit>> programs(1);
+    uint32_t param = 0;
+    for (uint32_t at = 0; at < song.instructionBytes; at++) {
+        uint8_t op = song.instructions[at];
+        if (op == 0) {
+            programs.emplace_back();
+            continue;
+        }
+        programs.back().push_back({op, param});
+        param += op < 12 ? PARAM_BYTES[op] : 0;
+    }
+    programs.pop_back();  // nothing follows the last end byte
+    return programs;
+}
+
+// Pattern lists in the form "group × n", expanded.
+std::vector<uint8_t> Repeat(std::initializer_list<std::pair<std::vector<uint8_t>, int>> groups) {
+    std::vector<uint8_t> out;
+    for (const auto& [group, times] : groups)
+        for (int i = 0; i < times; i++) out.insert(out.end(), group.begin(), group.end());
+    return out;
+}
+
+std::vector<uint8_t> Span(uint8_t first, uint8_t last) {
+    std::vector<uint8_t> out;
+    for (int p = first; p <= last; p++) out.push_back(static_cast<uint8_t>(p));
+    return out;
+}
+
+TEST(SongTables, PatternListsFollowTheArrangement) {
+    const std::vector<uint8_t> cycle3 = {42, 43, 1, 43, 44, 43, 45, 46};
+    const std::vector<uint8_t> chordsA = {57, 2, 57, 57, 57, 58, 59, 60};
+    const std::vector<uint8_t> chordsB = {61, 62, 61, 62, 61, 63, 64, 65};
+    const std::vector<std::vector<uint8_t>> expected = {
+        Repeat({{{0}, 24}, {{1}, 1}, {{2}, 7}, {{3, 2, 2, 2, 2, 4, 5, 6}, 13}, {{0}, 8}}),
+        Repeat({{{7, 8, 7, 8, 7, 9, 7, 10}, 17}, {{7, 8, 11}, 1}, {{0}, 5}}),
+        Repeat({{{0}, 8}, {{12, 2, 13, 2, 14, 2, 15}, 1}, {Span(16, 24), 1}, {{2}, 8}, {Span(25, 32), 4},
+                {{2}, 16}, {Span(33, 40), 6}, {Span(25, 32), 1}, {{3, 2, 41}, 1}, {{0}, 5}}),
+        Repeat({{{0}, 47}, {cycle3, 4}, {{42}, 1}, {{0}, 15}, {cycle3, 4}, {{42}, 1}, {{0}, 16}}),
+        Repeat({{{47, 48, 47, 49}, 34}, {{47, 48, 50}, 1}, {{0}, 5}}),
+        Repeat({{{51, 51, 51, 52}, 34}, {{51, 51}, 1}, {{0}, 6}}),
+        Repeat({{{0}, 8}, {{53}, 1}, {{54, 53, 55, 56}, 31}, {{54, 53, 55}, 1}, {{0}, 8}}),
+        Repeat({{{0}, 32}, {chordsA, 1}, {chordsB, 3}, {{2}, 16}, {{66, 66, 66, 66, 66, 67, 68, 69}, 3},
+                {chordsB, 3}, {chordsA, 1}, {{3, 2, 41}, 1}, {{0}, 5}}),
+    };
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; i++) {
+        const uint8_t* list = BuiltInSong.patternLists + i * PATTERN_LIST_LENGTH;
+        ASSERT_EQ(expected[i].size(), PATTERN_LIST_LENGTH) << "instrument " << i;
+        EXPECT_EQ(std::vector<uint8_t>(list, list + PATTERN_LIST_LENGTH), expected[i]) << "instrument " << i;
+    }
+}
+
+TEST(SongTables, GivenPatternsHoldTheirRows) {
+    constexpr uint8_t h = 1;
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> given = {
+        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, {62, h, h, h, h, h, h, h, h, h, h, h, h, h, h, h}},
+        {2, {h, h, h, h, h, h, h, h, h, h, h, h, h, h, h, h}},
+        {7, {50, 0, 62, 0, 57, 0, 50, 0, 62, 0, 50, 0, 57, 0, 50, 0}},
+        {41, {h, h, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {47, {60, h, 0, 0, 60, h, 60, h, 0, 0, 60, h, 0, 0, 0, 0}},
+        {48, {0, 0, 0, 0, 60, h, 60, h, 0, 0, 60, h, 0, 0, 60, h}},
+        {49, {0, 0, 0, 0, 60, h, 60, h, 0, 0, 0, 0, 60, h, 0, 0}},
+        {50, {60, h, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {51, {0, 0, 0, 0, 0, 0, 0, 0, 24, h, 0, 0, 0, 0, 0, 0}},
+        {52, {0, 0, 0, 0, 0, 0, 0, 0, 24, h, 0, 0, 0, 0, 24, h}},
+    };
+    for (const auto& [pattern, rows] : given) {
+        const uint8_t* row = BuiltInSong.patternTable + pattern * PATTERN_ROWS;
+        EXPECT_EQ(std::vector<uint8_t>(row, row + PATTERN_ROWS), rows) << "pattern " << pattern;
+    }
+}
+
+TEST(SongTables, EveryRowByteIsReleaseHoldOrAPlayableNote) {
+    ASSERT_EQ(BuiltInSong.patternCount, 70u);
+    for (uint32_t k = 0; k < BuiltInSong.patternCount * PATTERN_ROWS; k++) {
+        uint8_t b = BuiltInSong.patternTable[k];
+        EXPECT_TRUE(b <= 1 || (b >= 24 && b <= 106)) << "pattern " << k / 16 << " row " << k % 16 << ": " << int(b);
+    }
+}
+
+TEST(SongTables, EachInstrumentPlaysOnlyItsOwnAndTheSharedPatterns) {
+    const std::set<uint32_t> owned[INSTRUMENT_COUNT] = {
+        Range(0, 6), Range(7, 11, {0}), Range(12, 41, {0, 2, 3}), Range(42, 46, {0, 1}),
+        Range(47, 50, {0}), Range(51, 52, {0}), Range(53, 56, {0}), Range(57, 69, {0, 2, 3, 41}),
+    };
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; i++) EXPECT_EQ(PatternsNamed(i), owned[i]) << "instrument " << i;
+}
+
+struct NoteFacts {
+    uint32_t noteRows;
+    std::set<uint32_t> notes;  // exact set, when the arrangement fixes it
+    uint32_t distinct, lowest, highest;
+};
+
+TEST(SongTables, NoteRowsAndNotesPerInstrument) {
+    const NoteFacts facts[INSTRUMENT_COUNT] = {
+        {53, {62, 74, 77, 79, 82}, 5, 62, 82},
+        {1105, {50, 57, 62, 65, 67, 69, 70, 74}, 8, 50, 74},
+        {590, {}, 21, 62, 106},
+        {246, {62, 65, 67, 70, 74, 79, 82}, 7, 62, 82},
+        {519, {60}, 1, 60, 60},
+        {172, {24}, 1, 24, 24},
+        {352, {60}, 1, 60, 60},
+        {291, {}, 13, 62, 98},
+    };
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; i++) {
+        uint32_t noteRows = 0;
+        std::set<uint32_t> notes;
+        for (uint32_t t = 0; t < SONG_TICKS; t++) {
+            uint8_t b = RowByte(BuiltInSong, i, t);
+            if (b >= 2 && b < 128) {
+                noteRows++;
+                notes.insert(b);
+            }
+        }
+        SCOPED_TRACE("instrument " + std::to_string(i));
+        EXPECT_EQ(noteRows, facts[i].noteRows);
+        if (!facts[i].notes.empty()) {
+            EXPECT_EQ(notes, facts[i].notes);
+        }
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.size(), facts[i].distinct);
+        EXPECT_EQ(*notes.begin(), facts[i].lowest);
+        EXPECT_EQ(*notes.rbegin(), facts[i].highest);
+    }
+}
+
+TEST(SongTables, TickZeroStartsTheBassAndTheKickAndReleasesTheRest) {
+    const uint8_t tickZero[INSTRUMENT_COUNT] = {0, 50, 0, 0, 60, 0, 0, 0};
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; i++) EXPECT_EQ(RowByte(BuiltInSong, i, 0), tickZero[i]) << i;
+    uint32_t firstSnare = 0;
+    while (RowByte(BuiltInSong, 5, firstSnare) < 2) firstSnare++;
+    EXPECT_EQ(firstSnare, 8u);
+    // From block 139 on every instrument rests; only tails and echoes sound.
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; i++)
+        for (uint32_t t = 139 * PATTERN_ROWS; t < SONG_TICKS; t++) ASSERT_EQ(RowByte(BuiltInSong, i, t), 0) << i;
+}
+
+TEST(SongTables, ProgramsHaveTheirUnitsAndParameterOffsets) {
+    EXPECT_EQ(BuiltInSong.instructionBytes, 144u);
+    EXPECT_EQ(BuiltInSong.paramBytes, 428u);
+    auto programs = Programs(BuiltInSong);
+    ASSERT_EQ(programs.size(), PROGRAM_COUNT);
+    const uint32_t units[PROGRAM_COUNT] = {21, 19, 11, 20, 10, 16, 12, 18, 8};
+    const uint32_t offsets[PROGRAM_COUNT] = {0, 65, 124, 161, 231, 259, 311, 349, 411};
+    uint32_t end = 0;
+    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
+        EXPECT_EQ(programs[p].size(), units[p]) << "program " << p;
+        EXPECT_EQ(programs[p].front().paramOffset, offsets[p]) << "program " << p;
+        if (p < INSTRUMENT_COUNT) {
+            EXPECT_EQ(programs[p].front().opcode, 1) << "program " << p << " starts with an envelope";
+        }
+        const Unit& last = programs[p].back();
+        EXPECT_EQ(last.opcode, 9) << "program " << p << " ends with its output unit";
+        end = last.paramOffset + PARAM_BYTES[last.opcode];
+    }
+    EXPECT_EQ(end, BuiltInSong.paramBytes) << "the global program's last unit ends the parameter stream";
+}
+
+TEST(SongTables, ProgramsMixThroughTheirOutputGainsAndDelayLines) {
+    struct Routing {
+        uint8_t mainGain, auxGain;
+        std::vector<std::pair<uint8_t, uint8_t>> delays;  // (first table entry, lines) per delay unit
+    };
+    const Routing routing[PROGRAM_COUNT] = {
+        {32, 24, {{17, 1}, {18, 1}}}, {96, 24, {{17, 1}, {18, 1}}}, {64, 32, {{19, 1}}},
+        {32, 16, {{20, 1}}},          {120, 0, {}},                 {64, 0, {}},
+        {64, 24, {{9, 8}}},           {24, 4, {{19, 1}, {19, 1}}},  {64, 0, {{1, 8}, {9, 8}}},
+    };
+    auto programs = Programs(BuiltInSong);
+    uint32_t lines = 0;
+    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
+        const uint8_t* out = BuiltInSong.params + programs[p].back().paramOffset;
+        EXPECT_EQ(out[0], routing[p].mainGain) << "program " << p;
+        EXPECT_EQ(out[1], routing[p].auxGain) << "program " << p;
+        std::vector<std::pair<uint8_t, uint8_t>> delays;
+        for (const Unit& u : programs[p]) {
+            if (u.opcode != 5) continue;
+            const uint8_t* d = BuiltInSong.params + u.paramOffset;
+            delays.emplace_back(d[3], d[4]);
+            lines += d[4];
+        }
+        EXPECT_EQ(delays, routing[p].delays) << "program " << p;
+    }
+    EXPECT_EQ(lines, 32u) << "delay lines taken per sample";
+}
+
+TEST(SongTables, StoresOverwriteSlotsOfTheirOwnInstrument) {
+    auto programs = Programs(BuiltInSong);
+    for (uint32_t p = 0; p < programs.size(); p++) {
+        for (const Unit& u : programs[p]) {
+            if (u.opcode != 7) continue;
+            const uint8_t* b = BuiltInSong.params + u.paramOffset;
+            uint32_t word = b[1] | b[2] << 8;
+            EXPECT_LT(word, 432u) << "program " << p << ": no add or pop bit, a unit slot as target";
+            EXPECT_LT(word / 9, programs[p].size()) << "program " << p << ": the target unit exists";
+        }
+    }
+}
+
+TEST(SongTables, DelayTimesKeepTimeWithTheTicks) {
+    ASSERT_EQ(BuiltInSong.delayTimeCount, 21u);
+    const uint16_t* d = BuiltInSong.delayTimes;
+    EXPECT_EQ(d[0], 0);
+    for (int k = 1; k <= 8; k++) EXPECT_EQ(d[k + 8], d[k] + 24) << "right reverb line " << k;
+    const double samplesPerTick = 3445.3125;  // the tick before it was rounded to whole samples
+    const double ticks[4] = {2, 4, 6, 8.0 / 3.0};
+    for (int k = 0; k < 4; k++) EXPECT_EQ(d[17 + k], uint16_t(ticks[k] * samplesPerTick)) << "echo entry " << 17 + k;
+    EXPECT_EQ(d[19], 20671) << "the longest delay the song uses";
+}
+
+// A copy of the song whose program `program` carries `extra` more values on the
+// signal stack from its second unit to its end: pushes after unit 0, as many
+// pops after the last unit.
+struct RaisedSong {
+    std::vector<uint8_t> instructions, params;
+    SongData song;
+};
+
+RaisedSong RaiseStack(uint32_t program, uint32_t extra) {
+    RaisedSong r{{}, {}, BuiltInSong};
+    auto programs = Programs(BuiltInSong);
+    const uint8_t* in = BuiltInSong.instructions;
+    const uint8_t* pa = BuiltInSong.params;
+    uint32_t at = 0;
+    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
+        const auto& units = programs[p];
+        uint32_t paramEnd = p + 1 < PROGRAM_COUNT ? programs[p + 1].front().paramOffset : BuiltInSong.paramBytes;
+        uint32_t afterFirst = units.front().paramOffset + PARAM_BYTES[units.front().opcode];
+        uint32_t n = p == program ? extra : 0;
+        r.instructions.push_back(in[at]);
+        r.instructions.insert(r.instructions.end(), n, 6);
+        r.instructions.insert(r.instructions.end(), in + at + 1, in + at + units.size());
+        r.instructions.insert(r.instructions.end(), n, 6);
+        r.instructions.push_back(0);
+        at += units.size() + 1;
+        r.params.insert(r.params.end(), pa + units.front().paramOffset, pa + afterFirst);
+        r.params.insert(r.params.end(), n, 4);  // push
+        r.params.insert(r.params.end(), pa + afterFirst, pa + paramEnd);
+        r.params.insert(r.params.end(), n, 1);  // pop
+    }
+    r.song.instructions = r.instructions.data();
+    r.song.instructionBytes = static_cast<uint32_t>(r.instructions.size());
+    r.song.params = r.params.data();
+    r.song.paramBytes = static_cast<uint32_t>(r.params.size());
+    return r;
+}
+
+TEST(SongTables, ProgramsAreBalancedAndFitTheSignalStack) {
+    ASSERT_EQ(ValidateSong(BuiltInSong), "");
+    // The validator accepts a program only while its deepest point fits in
+    // SIGNAL_STACK_DEPTH, so the largest raise it accepts measures the depth.
+    const uint32_t deepest[PROGRAM_COUNT] = {7, 7, 5, 7, 5, 7, 5, 7, 5};
+    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
+        uint32_t headroom = 0;
+        while (headroom <= SIGNAL_STACK_DEPTH && ValidateSong(RaiseStack(p, headroom + 1).song).empty()) headroom++;
+        EXPECT_EQ(SIGNAL_STACK_DEPTH - headroom, deepest[p]) << "program " << p;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// The units, each run on its own against hand-set stacks and workspaces.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "synth/units.h"
+#include "tests/synth_test_song.h"
+
+namespace {
+
+class SynthUnits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSynth();
+        for (uint32_t i = 0; i < 16; ++i) {  // the lines these tests use
+            Synth.delayLines[i].writeIndex = 0;
+            std::memset(Synth.delayLines[i].samples, 0, 64 * sizeof(float));
+        }
+    }
+
+    // Decodes `unit` as unit `place` of instrument 0, run at stack depth `depth`.
+    DecodedUnit Decode(const TestUnit& unit, uint16_t place = 0, uint8_t depth = 0) {
+        const uint8_t* reader = unit.params.data();
+        return DecodeUnit(unit.opcode, place, depth, reader, song.Data(), &delayCursor);
+    }
+
+    // Runs `u` on instrument 0 with `stack` (bottom first) and returns the stack after it.
+    std::vector<double> Run(DecodedUnit& u, std::vector<double> stack) {
+        double values[2 * SIGNAL_STACK_DEPTH] = {};
+        double* base = values + SIGNAL_STACK_DEPTH;  // room below, so every operation's reach stays inside
+        std::copy(stack.begin(), stack.end(), base);
+        u.depth = static_cast<uint8_t>(stack.size());
+        RunUnit(u, w(), base + u.depth);
+        return std::vector<double>(base, base + stack.size() + u.net);
+    }
+
+    std::vector<double> Run(const TestUnit& unit, std::vector<double> stack) {
+        DecodedUnit u = Decode(unit);
+        return Run(u, stack);
+    }
+
+    // Runs a unit that pushes one value and returns that value.
+    double RunOne(DecodedUnit& u) { return Run(u, {}).back(); }
+
+    InstrumentWorkspace& w() { return Synth.instruments[0]; }
+    UnitWorkspace& ws(uint32_t place = 0) { return w().units[place]; }
+
+    TestSong song;
+    uint32_t delayCursor = 0;
+};
+
+// --- Envelope ------------------------------------------------------------------
+
+TEST_F(SynthUnits, EnvelopeAttackByte80ReachesExactlyOneOnRun32768) {
+    TestUnit unit = Env(80, 64, 64, 64, 96);
+    DecodedUnit env = Decode(unit);
+    double out = 0;
+    for (int run = 1; run < 32768; ++run) out = RunOne(env);
+    EXPECT_EQ(ws().slots[0].i, ENV_ATTACK);
+    EXPECT_EQ(ws().slots[1].f, 1.0f - 0x1p-15f);
+    EXPECT_EQ(out, (1.0 - 0x1p-15) * 0.75);
+    out = RunOne(env);
+    EXPECT_EQ(ws().slots[0].i, ENV_DECAY);
+    EXPECT_EQ(ws().slots[1].f, 1.0f);
+    EXPECT_EQ(out, 0.75);  // the crossing run already outputs the clamped level
+}
+
+TEST_F(SynthUnits, EnvelopeStageChanges) {
+    struct Case {
+        const char* what;
+        TestUnit unit;
+        int runs;
+        int32_t state;
+        float level;
+    };
+    const Case cases[] = {
+        {"attack 0 reaches 1 at once", Env(0, 64, 64, 64, 128), 1, ENV_DECAY, 1.0f},
+        {"sustain 128 ends decay on its first run", Env(0, 64, 128, 64, 128), 2, ENV_SUSTAIN, 1.0f},
+        {"decay 0 ends decay on its first run at sustain", Env(0, 0, 64, 64, 128), 2, ENV_SUSTAIN, 0.5f},
+        {"decay byte 32 steps by 2^-6", Env(0, 32, 0, 64, 128), 3, ENV_DECAY, 1.0f - 2 * 0x1p-6f},
+        {"sustain holds", Env(0, 0, 48, 64, 128), 50, ENV_SUSTAIN, 0.375f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
+        DecodedUnit env = Decode(c.unit);
+        double out = 0;
+        for (int run = 0; run < c.runs; ++run) out = RunOne(env);
+        EXPECT_EQ(ws().slots[0].i, c.state);
+        EXPECT_EQ(ws().slots[1].f, c.level);
+        EXPECT_EQ(out, static_cast<double>(c.level) * c.unit.params[4] / 128.0);
+    }
+}
+
+TEST_F(SynthUnits, EnvelopeReleaseFallsFromWhereverItIsAndStaysOff) {
+    TestUnit unit = Env(64, 64, 64, 96, 128);
+    DecodedUnit env = Decode(unit);
+    for (int run = 0; run < 10; ++run) RunOne(env);
+    EXPECT_EQ(ws().slots[1].f, 10 * 0x1p-12f);
+    w().releaseCount = 1;  // a release row during the attack
+    RunOne(env);
+    EXPECT_EQ(ws().slots[0].i, ENV_RELEASE);
+    EXPECT_EQ(ws().slots[1].f, 10 * 0x1p-12f - 0x1p-18f);
+    int runs = 1;
+    while (ws().slots[0].i != ENV_OFF && runs < 1000) {
+        RunOne(env);
+        ++runs;
+    }
+    EXPECT_EQ(runs, 10 * 64);  // 10 * 2^-12 / 2^-18 steps
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(RunOne(env), 0.0);
+        EXPECT_EQ(ws().slots[0].i, ENV_OFF);
+        EXPECT_EQ(ws().slots[1].f, 0.0f);
+    }
+}
+
+TEST_F(SynthUnits, EnvelopeGainModAddsToGain) {
+    TestUnit unit = Env(0, 0, 128, 0, 64);
+    DecodedUnit env = Decode(unit);
+    ws().slots[2].f = 0.25f;
+    EXPECT_EQ(RunOne(env), 0.75);
+}
+
+// --- Oscillator ----------------------------------------------------------------
+
+TEST_F(SynthUnits, OscillatorNote81SineIs440Hz) {
+    TestUnit unit = Osc(64, 64, 0, 128, 64, 128, OSC_SINE);
+    DecodedUnit osc = Decode(unit);
+    w().note = 81;
+    double out = RunOne(osc);
+    double increment = ws().slots[0].f;
+    EXPECT_NEAR(increment * SAMPLE_RATE, 440.0, 0.001);
+    EXPECT_NEAR(out, 0.0626, 0.0001);
+    RunOne(osc);
+    EXPECT_NEAR(ws().slots[0].f, 2 * increment, 1e-9);
+}
+
+TEST_F(SynthUnits, OscillatorLfoIgnoresTheNote) {
+    const struct {
+        uint8_t transpose;
+        double hertz;
+    } cases[] = {{64, 3.2}, {32, 0.504}};
+    for (auto c : cases) {
+        for (int32_t note : {0, 40, 100}) {
+            TestUnit unit = Osc(c.transpose, 64, 0, 128, 64, 128, OSC_SINE | OSC_LFO);
+            DecodedUnit osc = Decode(unit);
+            ws().slots[0].f = 0;
+            w().note = note;
+            RunOne(osc);
+            EXPECT_NEAR(ws().slots[0].f * SAMPLE_RATE, c.hertz, 0.001) << int(c.transpose) << " note " << note;
+        }
+    }
+}
+
+TEST_F(SynthUnits, OscillatorTransposeModOf0125Is16Semitones) {
+    TestUnit unit = Osc(64, 64, 0, 64, 64, 128, OSC_TRISAW);
+    DecodedUnit osc = Decode(unit);
+    w().note = 60;
+    RunOne(osc);
+    double plain = ws().slots[0].f;
+    ws().slots[0].f = 0;
+    TestUnit storeUnit = Store(72, 1);  // amount 72: factor 0.125, into slot 1 of unit 0
+    DecodedUnit store = Decode(storeUnit);
+    Run(store, {1.0});
+    EXPECT_EQ(ws().slots[1].f, 0.125f);
+    RunOne(osc);
+    EXPECT_NEAR(ws().slots[0].f / plain, std::exp2(16.0 / 12.0), 1e-5);
+}
+
+TEST_F(SynthUnits, NoiseOscillatorsShareOneSequence) {
+    TestUnit a = Osc(64, 64, 0, 64, 64, 128, OSC_NOISE);
+    TestUnit b = Osc(64, 64, 0, 64, 64, 64, OSC_NOISE);
+    DecodedUnit noiseA = Decode(a, 0);
+    DecodedUnit noiseB = Decode(b, 1);
+    SynthConstants.randomSeed = 1;
+    double expected[3];
+    for (double& e : expected) e = NextRandom();
+    SynthConstants.randomSeed = 1;
+    EXPECT_EQ(RunOne(noiseA), expected[0]);
+    EXPECT_EQ(RunOne(noiseB), expected[1] * 0.5);
+    EXPECT_EQ(RunOne(noiseA), expected[2]);
+    EXPECT_GT(ws(0).slots[0].f, 0.0f);  // the phase runs on under noise
+}
+
+TEST_F(SynthUnits, OscillatorShapeKeepsFullScale) {
+    // PULSE at the start of the cycle gives +1, which every shape amount below 1 keeps.
+    TestUnit unit = Osc(64, 64, 0, 128, 100, 128, OSC_PULSE);
+    DecodedUnit osc = Decode(unit);
+    EXPECT_EQ(RunOne(osc), 1.0);
+}
+
+// --- Filter and distortion ------------------------------------------------------
+
+TEST_F(SynthUnits, FilterFirstSampleAfterANote) {
+    const struct {
+        uint8_t flags;
+        double out;
+    } cases[] = {{FILTER_LOWPASS, 0.0}, {FILTER_HIGHPASS, 0.8f}, {FILTER_PEAK, -0.8f}, {0, 0.0}, {7, 0.8f}};
+    for (auto c : cases) {
+        std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
+        std::vector<double> after = Run(Filter(64, 128, c.flags), {0.8});  // outputs the stored states
+        EXPECT_EQ(after, std::vector<double>{c.out}) << int(c.flags);
+        EXPECT_EQ(ws().slots[0].f, 0.0f);
+        EXPECT_EQ(ws().slots[1].f, 0.8f);
+        EXPECT_EQ(ws().slots[2].f, static_cast<float>(0.25 * 0.8));  // f x, f = 0.5^2
+    }
+}
+
+TEST_F(SynthUnits, FilterFlags7ActsAs3AndStatesAdvanceWhateverTheFlags) {
+    const uint8_t flagSets[] = {3, 7, 0};
+    std::vector<double> outs[3];
+    UnitWorkspace states[3];
+    for (int k = 0; k < 3; ++k) {
+        std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
+        TestUnit unit = Filter(40, 30, flagSets[k]);
+        for (int n = 0; n < 64; ++n) outs[k].push_back(Run(unit, {std::sin(n * 0.7) + (n % 5) * 0.1})[0]);
+        states[k] = ws();
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+    EXPECT_EQ(std::memcmp(&states[0], &states[1], sizeof(UnitWorkspace)), 0);
+    EXPECT_EQ(std::memcmp(&states[0], &states[2], sizeof(UnitWorkspace)), 0);
+    EXPECT_EQ(outs[2], std::vector<double>(64, 0.0));
+    EXPECT_NE(outs[0], std::vector<double>(64, 0.0));
+}
+
+TEST_F(SynthUnits, FilterCoefficientIsTheSquareOfTheModulatedFrequency) {
+    // 0.125 - 0.25 = -0.125 squares to the same coefficient as 0.125.
+    UnitWorkspace states[2];
+    for (int k = 0; k < 2; ++k) {
+        std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
+        for (int n = 0; n < 16; ++n) {
+            ws().slots[4].f = k == 0 ? 0.0f : -0.25f;
+            Run(Filter(16, 64, FILTER_LOWPASS), {n == 0 ? 1.0 : 0.0});
+        }
+        states[k] = ws();
+        states[k].slots[4].f = 0;
+    }
+    EXPECT_EQ(std::memcmp(&states[0], &states[1], sizeof(UnitWorkspace)), 0);
+    EXPECT_NE(states[0].slots[0].f, 0.0f);
+}
+
+TEST_F(SynthUnits, DistortionIdentities) {
+    for (double x : {0.3, -0.9, 1e-20, 7.5}) EXPECT_EQ(Run(Distort(64), {x})[0], x);
+    for (int drive = 1; drive < 128; ++drive) {
+        EXPECT_EQ(Run(Distort(static_cast<uint8_t>(drive)), {1.0})[0], 1.0) << drive;
+        EXPECT_EQ(Run(Distort(static_cast<uint8_t>(drive)), {-1.0})[0], -1.0) << drive;
+    }
+    EXPECT_NEAR(Run(Distort(124), {0.001})[0], 0.001 * 31 / (1 + 30 * 0.001), 1e-12);
+}
+
+// --- Delay ---------------------------------------------------------------------
+
+TEST_F(SynthUnits, DelayIsAFeedbackCombWithInvertedEchoes) {
+    TestUnit unit = Delay(128, 0, 64, 1, 1);  // length 5, feedback 0.5
+    DecodedUnit delay = Decode(unit);
+    const double h = 0.75;
+    std::vector<double> out;
+    for (int n = 0; n < 17; ++n) out.push_back(Run(delay, {n == 0 ? h : 0.0})[0]);
+    for (int n = 0; n < 17; ++n) {
+        double expected = n == 5 ? -h : n == 10 ? -0.5 * h : n == 15 ? -0.25 * h : 0.0;
+        EXPECT_EQ(out[n], expected) << n;
+    }
+}
+
+TEST_F(SynthUnits, DelayWithDryOneAndNoFeedbackIsADifference) {
+    TestUnit unit = Delay(128, 128, 0, 2, 1);  // length 7
+    DecodedUnit delay = Decode(unit);
+    std::vector<double> x;
+    for (int n = 0; n < 30; ++n) x.push_back((n * 37 % 11) / 8.0 - 0.5);
+    for (int n = 0; n < 30; ++n) {
+        double expected = x[n] - (n >= 7 ? x[n - 7] : 0.0);
+        EXPECT_EQ(Run(delay, {x[n]})[0], expected) << n;
+        EXPECT_EQ(Synth.delayLines[0].writeIndex, static_cast<uint32_t>((n + 1) % 7)) << n;
+    }
+}
+
+TEST_F(SynthUnits, DelayUnitsTakeConsecutiveLinesAndLengthZeroActsAsOne) {
+    song.delayTimes = {0, 5, 7, 3, 9, 11, 13, 15, 17};
+    DecodedUnit bank = Decode(Delay(128, 0, 0, 1, 8));
+    DecodedUnit shortest = Decode(Delay(128, 0, 0, 0, 1));
+    EXPECT_EQ(bank.delay.firstLine, 0u);
+    EXPECT_EQ(bank.delay.lineCount, 8u);
+    EXPECT_EQ(shortest.delay.firstLine, 8u);
+    EXPECT_EQ(delayCursor, 9u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(DelayLineLength[i], song.delayTimes[1 + i]) << i;
+    EXPECT_EQ(DelayLineLength[8], 1u);
+    EXPECT_EQ(Run(shortest, {0.5})[0], 0.0);
+    EXPECT_EQ(Run(shortest, {0.25})[0], -0.5);
+    EXPECT_EQ(Synth.delayLines[8].writeIndex, 0u);
+}
+
+// --- Operator, store, pan, output, accumulate -----------------------------------
+
+TEST_F(SynthUnits, OperatorStackEffects) {
+    const std::vector<double> start = {4.5, 3.5, 2.5, 1.5};  // d c b a, a on top
+    w().note = 64;
+    const struct {
+        uint8_t operation;
+        std::vector<double> after;
+    } cases[] = {
+        {1, {4.5, 3.5, 2.5}},
+        {2, {4.5, 3.5, 4.0}},
+        {3, {4.5, 3.5, 3.75}},
+        {4, {4.5, 3.5, 2.5, 1.5, 1.5}},
+        {5, {4.5, 3.5, 1.5, 2.5}},
+        {6, {4.5, 3.5, 2.5, 4.0}},
+        {7, {4.5, 3.5, 2.5, 3.75}},
+        {8, {7.0, 5.0}},          // right d + b, left c + a on top
+        {9, {4.5, 3.5, 2.5, 1.5, 0.5}},
+        {0, {11.25, 5.25}},       // stereo mul-pop
+        {10, {11.25, 5.25}},
+        {200, {11.25, 5.25}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(Op(c.operation), start), c.after) << int(c.operation);
+    EXPECT_EQ(Run(Op(5), Run(Op(5), start)), start);
+    EXPECT_EQ(Run(Op(1), Run(Op(4), start)), start);
+    w().note = 0;
+    EXPECT_EQ(Run(Op(9), {}), std::vector<double>{0.0});
+}
+
+TEST_F(SynthUnits, StoreOverwritesAddsAndPops) {
+    const struct {
+        const char* what;
+        uint8_t amount;
+        uint16_t target;
+        float before;
+        double signal;
+        float after;
+        size_t depthAfter;
+    } cases[] = {
+        {"overwrite", 96, 20, 9.0f, 0.6, static_cast<float>(0.5 * 0.6), 1},
+        {"amount 64 writes 0", 64, 20, 9.0f, 0.6, 0.0f, 1},
+        {"amount 0 negates", 0, 20, 9.0f, 0.6, -0.6f, 1},
+        {"add", 128, 20 | STORE_ADD, 0.25f, 0.5, 0.75f, 1},
+        {"add with amount 64 keeps", 64, 20 | STORE_ADD, 0.25f, 0.5, 0.25f, 1},
+        {"pop", 128, 20 | STORE_POP, 0.0f, 0.5, 0.5f, 0},
+        {"add and pop", 128, 20 | STORE_ADD | STORE_POP, 1.0f, 0.5, 1.5f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ws(2).slots[2].f = c.before;  // word 20: slot 2 of unit 2
+        std::vector<double> after = Run(Store(c.amount, c.target), {0.6, c.signal});
+        EXPECT_EQ(ws(2).slots[2].f, c.after);
+        EXPECT_EQ(after.size(), c.depthAfter + 1);
+        EXPECT_EQ(after[0], 0.6);
+        if (c.depthAfter == 1) {
+            EXPECT_EQ(after[1], c.signal);  // the signal stays unless popped
+        }
+    }
+}
+
+TEST_F(SynthUnits, StoreReachesTheOutputSlots) {
+    Slot* slots[] = {&w().auxLeft, &w().auxRight, &w().mainLeft, &w().mainRight};
+    for (uint16_t k = 0; k < 4; ++k) {
+        Run(Store(128, static_cast<uint16_t>(432 + k)), {0.125 * (k + 1)});
+        EXPECT_EQ(slots[k]->f, 0.125f * (k + 1)) << k;
+    }
+    Run(Store(128, 431), {0.5});
+    EXPECT_EQ(w().units[47].slots[8].f, 0.5f);
+}
+
+TEST_F(SynthUnits, PanOutputAndAccumulate) {
+    EXPECT_EQ(Run(Pan(), {1.0}), (std::vector<double>{0.5, 0.5}));
+
+    EXPECT_EQ(Run(Out(64, 0), {7.0, -1.0, 1.0}), std::vector<double>{7.0});
+    EXPECT_EQ(w().auxLeft.f, 0.0f);
+    EXPECT_EQ(w().auxRight.f, 0.0f);
+    EXPECT_EQ(w().mainLeft.f, 0.5f);
+    EXPECT_EQ(w().mainRight.f, -0.5f);
+
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
+        Synth.instruments[i].auxLeft.f = 0.25f;
+        Synth.instruments[i].auxRight.f = -0.25f;
+        Synth.instruments[i].mainLeft.f = static_cast<float>(i);
+        Synth.instruments[i].mainRight.f = 1.0f;
+    }
+    Synth.instruments[GLOBAL_INSTRUMENT].auxLeft.f = 100.0f;  // its own slots are not summed
+    Synth.instruments[GLOBAL_INSTRUMENT].mainLeft.f = 100.0f;
+    EXPECT_EQ(Run(Acc(PAIR_AUX), {}), (std::vector<double>{-2.0, 2.0}));
+    EXPECT_EQ(Run(Acc(PAIR_MAIN), {3.0}), (std::vector<double>{3.0, 8.0, 28.0}));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "tools/capture/demo_clock.h"
+
+#include <cmath>
+
+#include "synth/synth.h"
+#include "tools/capture/frame_timeline.h"
+#include "tools/capture/soundtrack.h"
+
+DemoClock StartDemoClock(int width, int height, int fps) {
+    DemoClock clock{};
+    clock.constants.x = static_cast<float>(width);
+    clock.constants.y = static_cast<float>(height);
+    clock.fps = fps;
+    return clock;
+}
+
+void StepDemoClockTo(DemoClock& clock, int64_t frame) {
+    while (clock.nextFrame <= frame) {
+        const uint32_t pos = FramePosition(clock.nextFrame, clock.fps);
+        // The envelope row of this position must be complete before it is read.
+        WaitForSoundtrack(((pos >> 8) + 1) << 8);
+        const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
+        clock.scene = UpdateFrame(clock.constants, clock.state, pos, levels.L4, levels.L5);
+        clock.position = pos;
+        ++clock.nextFrame;
+    }
+}
+
+int SceneOfSceneTime(float sceneTime) {
+    // The frame loop picks the scene from the position; use the position of this
+    // scene time (t = 10 * pos / SAMPLES_PER_TIME_UNIT) and let it decide.
+    const double pos = std::round(static_cast<double>(sceneTime) * SAMPLES_PER_TIME_UNIT / 10.0);
+    const uint32_t clamped = pos < 4294967295.0 ? static_cast<uint32_t>(pos) : 4294967295u;
+    FrameConstants scratch{};
+    FrameState state{};
+    return UpdateFrame(scratch, state, clamped, 0.0f, 0.0f);
+}

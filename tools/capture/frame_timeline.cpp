@@ -1,0 +1,58 @@
+#include "tools/capture/frame_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "synth/synth.h"
+
+uint32_t FramePosition(int64_t frame, int fps) {
+    // round(frame * R / fps) = floor((2 * frame * R + fps) / (2 * fps))
+    const int64_t twice = 2 * frame * static_cast<int64_t>(SAMPLE_RATE) + fps;
+    return static_cast<uint32_t>(twice / (2 * static_cast<int64_t>(fps)));
+}
+
+int64_t SongFrameCount(int fps) {
+    // Smallest k with FramePosition(k) >= SONG_SAMPLES, found from an estimate.
+    int64_t k = static_cast<int64_t>(SONG_SAMPLES) * fps / SAMPLE_RATE;
+    while (k > 0 && FramePosition(k - 1, fps) >= SONG_SAMPLES) --k;
+    while (FramePosition(k, fps) < SONG_SAMPLES) ++k;
+    return k;
+}
+
+int64_t FrameAtOrAfter(double seconds, int fps) {
+    // A millionth of a frame absorbs the error of decimal times in binary.
+    const double frame = std::ceil(seconds * fps - 1e-6);
+    if (!(frame < 1e15)) return static_cast<int64_t>(1e15);  // far past any song
+    return frame < 0.0 ? 0 : static_cast<int64_t>(frame);
+}
+
+FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps) {
+    FrameStretch s{first, end, FramePosition(first, fps), FramePosition(end, fps)};
+    s.firstSample = std::min(s.firstSample, SONG_SAMPLES);
+    s.endSample = std::min(s.endSample, SONG_SAMPLES);
+    return s;
+}
+
+bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,
+                 FrameStretch& stretch, std::string& error) {
+    const int64_t total = SongFrameCount(fps);
+    const int64_t first = hasFrom ? FrameAtOrAfter(fromSeconds, fps) : 0;
+    const int64_t end = hasTo ? std::min(total, FrameAtOrAfter(toSeconds, fps)) : total;
+    if (first >= total) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--from %g is past the song's end (%.3f s)", fromSeconds,
+                      static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE);
+        error = text;
+        return false;
+    }
+    if (first >= end) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--from %g --to %g holds no frame at %d fps",
+                      fromSeconds, toSeconds, fps);
+        error = text;
+        return false;
+    }
+    stretch = StretchOfFrames(first, end, fps);
+    return true;
+}

@@ -1,0 +1,37 @@
+// frame_timeline.h - which song position each frame of a capture shows, and
+// which frames and samples a --from/--to stretch covers.
+//
+// Frame k at N frames per second shows playback position round(k * 44100 / N).
+// Every rule here is integer arithmetic on the frame number, so a stretch
+// rendered on its own has exactly the frames and samples of a whole capture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Song position (sample frames) of frame `frame` at `fps`, rounded half up.
+uint32_t FramePosition(int64_t frame, int fps);
+
+// Number of frames of a whole capture: those whose position is inside the song.
+int64_t SongFrameCount(int fps);
+
+// First frame whose time k / fps is at or after `seconds`. Times typed in
+// decimal (0.1 s at 30 fps) land on the frame they name, not one later.
+int64_t FrameAtOrAfter(double seconds, int fps);
+
+// Frames [first, end) and the samples [firstSample, endSample) they cover.
+struct FrameStretch {
+    int64_t first;
+    int64_t end;
+    uint32_t firstSample;
+    uint32_t endSample;
+};
+
+// The samples that frames [first, end) cover: from the first frame's position to
+// the next frame's, the last stretch ending with the song.
+FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps);
+
+// The stretch of --from/--to (either may be absent). Fails with a reason when it
+// holds no frame.
+bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,
+                 FrameStretch& stretch, std::string& error);

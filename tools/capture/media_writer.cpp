@@ -1,0 +1,308 @@
+#include "tools/capture/media_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+struct MediaWriter {
+    std::string path;
+    VideoKind kind = VideoKind::H264Aac;
+    int width = 0;
+    int height = 0;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    AVFrame* videoFrame = nullptr;
+    AVFrame* audioFrame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* toYuv = nullptr;
+    int64_t videoPts = 0;
+    int64_t audioPts = 0;
+    std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
+    bool headerWritten = false;
+};
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool Fail(std::string& error, const std::string& what, int code) {
+    error = what + ": " + AvError(code);
+    return false;
+}
+
+void FreeWriter(MediaWriter* w) {
+    if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
+    avformat_free_context(w->format);
+    avcodec_free_context(&w->video);
+    avcodec_free_context(&w->audio);
+    av_frame_free(&w->videoFrame);
+    av_frame_free(&w->audioFrame);
+    av_packet_free(&w->packet);
+    sws_freeContext(w->toYuv);
+    delete w;
+}
+
+// Sends one frame (or null to drain) and writes every packet that comes out.
+bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
+            std::string& error) {
+    int result = avcodec_send_frame(codec, frame);
+    if (result < 0) return Fail(error, "encoding failed", result);
+    for (;;) {
+        result = avcodec_receive_packet(codec, w->packet);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+        if (result < 0) return Fail(error, "encoding failed", result);
+        av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
+        w->packet->stream_index = stream->index;
+        result = av_interleaved_write_frame(w->format, w->packet);
+        if (result < 0) return Fail(error, "cannot write to '" + w->path + "'", result);
+    }
+}
+
+bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
+    const bool lossless = d.kind == VideoKind::Lossless;
+    const AVCodec* codec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1)
+                                    : avcodec_find_encoder_by_name("libx264");
+    if (codec == nullptr) {
+        error = lossless ? "this FFmpeg has no FFV1 encoder; write an .mp4 instead"
+                         : "this FFmpeg has no libx264 H.264 encoder (Debian's libavcodec has "
+                           "one); write a lossless .mkv instead";
+        return false;
+    }
+    AVCodecContext* c = w->video = avcodec_alloc_context3(codec);
+    c->width = d.width;
+    c->height = d.height;
+    c->time_base = AVRational{1, d.fps};
+    c->framerate = AVRational{d.fps, 1};
+    c->thread_count = 0;  // as many as the encoder likes
+    if (lossless) {
+        c->pix_fmt = AV_PIX_FMT_BGR0;
+        c->gop_size = 1;  // every frame stands alone: any cut point works
+        c->level = 3;     // version 3: slices, so it encodes on several threads
+        av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+    } else {
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = 2 * d.fps;
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->colorspace = AVCOL_SPC_BT709;
+        c->color_primaries = AVCOL_PRI_BT709;
+        c->color_trc = AVCOL_TRC_BT709;
+        av_opt_set(c->priv_data, "preset", "medium", 0);
+        av_opt_set(c->priv_data, "crf", "18", 0);
+    }
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int result = avcodec_open2(c, codec, nullptr);
+    if (result < 0) return Fail(error, std::string("cannot open the ") + codec->name + " encoder",
+                                result);
+
+    w->videoStream = avformat_new_stream(w->format, nullptr);
+    w->videoStream->time_base = c->time_base;
+    w->videoStream->avg_frame_rate = c->framerate;
+    avcodec_parameters_from_context(w->videoStream->codecpar, c);
+
+    w->videoFrame = av_frame_alloc();
+    w->videoFrame->format = c->pix_fmt;
+    w->videoFrame->width = d.width;
+    w->videoFrame->height = d.height;
+    result = av_frame_get_buffer(w->videoFrame, 0);
+    if (result < 0) return Fail(error, "out of memory for a picture", result);
+
+    if (!lossless) {
+        w->toYuv = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                  nullptr, nullptr);
+        if (w->toYuv == nullptr) {
+            error = "cannot set up the RGB to YUV conversion";
+            return false;
+        }
+        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(w->toYuv, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+}
+
+bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
+    const bool lossless = d.kind == VideoKind::Lossless;
+    const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+    if (codec == nullptr) {
+        error = lossless ? "this FFmpeg has no FLAC encoder" : "this FFmpeg has no AAC encoder";
+        return false;
+    }
+    AVCodecContext* c = w->audio = avcodec_alloc_context3(codec);
+    c->sample_rate = MEDIA_AUDIO_RATE;
+    c->time_base = AVRational{1, MEDIA_AUDIO_RATE};
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&c->ch_layout, &stereo);
+    if (lossless) {
+        c->sample_fmt = AV_SAMPLE_FMT_S32;
+        c->bits_per_raw_sample = 24;
+    } else {
+        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = 192000;
+    }
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int result = avcodec_open2(c, codec, nullptr);
+    if (result < 0) return Fail(error, std::string("cannot open the ") + codec->name + " encoder",
+                                result);
+
+    w->audioStream = avformat_new_stream(w->format, nullptr);
+    w->audioStream->time_base = c->time_base;
+    avcodec_parameters_from_context(w->audioStream->codecpar, c);
+
+    w->audioFrame = av_frame_alloc();
+    w->audioFrame->format = c->sample_fmt;
+    w->audioFrame->sample_rate = c->sample_rate;
+    w->audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 4096;
+    av_channel_layout_copy(&w->audioFrame->ch_layout, &c->ch_layout);
+    result = av_frame_get_buffer(w->audioFrame, 0);
+    if (result < 0) return Fail(error, "out of memory for sound", result);
+    return true;
+}
+
+// Encodes `frames` interleaved sample frames from `in` as one encoder frame.
+bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& error) {
+    AVFrame* f = w->audioFrame;
+    int result = av_frame_make_writable(f);
+    if (result < 0) return Fail(error, "out of memory for sound", result);
+    f->nb_samples = frames;
+    if (w->kind == VideoKind::Lossless) {
+        // 24-bit samples in the top bits of 32-bit words, as FLAC takes them.
+        auto* out = reinterpret_cast<int32_t*>(f->data[0]);
+        for (int i = 0; i < 2 * frames; ++i) {
+            const double v = std::clamp(static_cast<double>(in[i]), -1.0, 1.0);
+            const long s = std::lrint(v * 8388607.0);
+            out[i] = static_cast<int32_t>(s * 256);
+        }
+    } else {
+        auto* left = reinterpret_cast<float*>(f->data[0]);
+        auto* right = reinterpret_cast<float*>(f->data[1]);
+        for (int i = 0; i < frames; ++i) {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+    }
+    f->pts = w->audioPts;
+    w->audioPts += frames;
+    return Encode(w, w->audio, w->audioStream, f, error);
+}
+
+}  // namespace
+
+MediaWriter* media_writer_open(const MediaWriterDesc& d, std::string& error) {
+    // The encoders' statistics and notes would bury the progress; keep warnings.
+    av_log_set_level(AV_LOG_WARNING);
+    auto* w = new MediaWriter;
+    w->path = d.path;
+    w->kind = d.kind;
+    w->width = d.width;
+    w->height = d.height;
+    const char* container = d.kind == VideoKind::Lossless ? "matroska" : "mp4";
+    int result = avformat_alloc_output_context2(&w->format, nullptr, container, d.path.c_str());
+    if (result < 0 || w->format == nullptr) {
+        error = std::string("no ") + container + " writer in this FFmpeg";
+        FreeWriter(w);
+        return nullptr;
+    }
+    if (!OpenVideo(w, d, error) || !OpenAudio(w, d, error)) {
+        FreeWriter(w);
+        return nullptr;
+    }
+    w->packet = av_packet_alloc();
+    result = avio_open(&w->format->pb, d.path.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0) {
+        Fail(error, "cannot write '" + d.path + "'", result);
+        FreeWriter(w);
+        return nullptr;
+    }
+    AVDictionary* options = nullptr;
+    // The index goes to the front, so the file starts playing while it downloads.
+    if (d.kind == VideoKind::H264Aac) av_dict_set(&options, "movflags", "+faststart", 0);
+    result = avformat_write_header(w->format, &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        Fail(error, "cannot write '" + d.path + "'", result);
+        media_writer_discard(w);
+        return nullptr;
+    }
+    w->headerWritten = true;
+    return w;
+}
+
+bool media_writer_add_video(MediaWriter* w, const uint8_t* rgb, std::string& error) {
+    AVFrame* f = w->videoFrame;
+    int result = av_frame_make_writable(f);
+    if (result < 0) return Fail(error, "out of memory for a picture", result);
+    const int rowBytes = 3 * w->width;
+    if (w->kind == VideoKind::Lossless) {
+        for (int y = 0; y < w->height; ++y) {
+            const uint8_t* in = rgb + static_cast<size_t>(y) * rowBytes;
+            uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+            for (int x = 0; x < w->width; ++x, in += 3, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 0xFF;
+            }
+        }
+    } else {
+        const uint8_t* planes[1] = {rgb};
+        const int strides[1] = {rowBytes};
+        sws_scale(w->toYuv, planes, strides, 0, w->height, f->data, f->linesize);
+    }
+    f->pts = w->videoPts++;
+    return Encode(w, w->video, w->videoStream, f, error);
+}
+
+bool media_writer_add_audio(MediaWriter* w, const float* stereo, size_t frames,
+                            std::string& error) {
+    w->pendingAudio.insert(w->pendingAudio.end(), stereo, stereo + 2 * frames);
+    const size_t frameValues = 2 * static_cast<size_t>(w->audioFrame->nb_samples);
+    size_t used = 0;
+    bool ok = true;
+    while (ok && w->pendingAudio.size() - used >= frameValues) {
+        ok = EncodeAudioFrame(w, w->pendingAudio.data() + used, w->audioFrame->nb_samples, error);
+        used += frameValues;
+    }
+    w->pendingAudio.erase(w->pendingAudio.begin(), w->pendingAudio.begin() + used);
+    return ok;
+}
+
+bool media_writer_finish(MediaWriter* w, std::string& error) {
+    bool ok = true;
+    const int rest = static_cast<int>(w->pendingAudio.size() / 2);
+    if (rest > 0) ok = EncodeAudioFrame(w, w->pendingAudio.data(), rest, error);
+    ok = ok && Encode(w, w->video, w->videoStream, nullptr, error);
+    ok = ok && Encode(w, w->audio, w->audioStream, nullptr, error);
+    if (ok) {
+        const int result = av_write_trailer(w->format);
+        if (result < 0) ok = Fail(error, "cannot finish '" + w->path + "'", result);
+    }
+    if (w->format->pb != nullptr) {
+        const int result = avio_closep(&w->format->pb);
+        if (ok && result < 0) ok = Fail(error, "cannot close '" + w->path + "'", result);
+    }
+    FreeWriter(w);
+    return ok;
+}
+
+void media_writer_discard(MediaWriter* w) {
+    const std::string path = w->path;
+    const bool created = w->format != nullptr && w->format->pb != nullptr;
+    FreeWriter(w);
+    if (created) std::remove(path.c_str());
+}

@@ -1,0 +1,50 @@
+// media_writer.h - a video file with one picture stream and one stereo sound
+// stream, through the FFmpeg libraries.
+//
+//   H264Aac  (.mp4): libx264 (yuv420p, BT.709, CRF 18) and AAC 192 kbit/s
+//   Lossless (.mkv): FFV1 on the RGB pixels as given, intra only, and FLAC 24 bit
+//
+//     std::string error;
+//     MediaWriter* w = media_writer_open({"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
+//     media_writer_add_video(w, rgb, error);          // width*height*3 bytes, rows top first
+//     media_writer_add_audio(w, stereo, frames, error);
+//     media_writer_finish(w, error);                  // flushes, writes the index, frees
+//
+// Opening checks the encoders and creates the file, so a missing encoder or an
+// unwritable path fails before any frame is rendered. Calls are not thread-safe:
+// one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tools/capture/capture_options.h"
+
+struct MediaWriter;
+
+struct MediaWriterDesc {
+    std::string path;
+    VideoKind kind;
+    int width;
+    int height;
+    int fps;
+};
+
+constexpr int MEDIA_AUDIO_RATE = 44100;
+
+MediaWriter* media_writer_open(const MediaWriterDesc& desc, std::string& error);
+
+// Appends the next picture: packed RGB, 3 bytes a pixel.
+bool media_writer_add_video(MediaWriter* writer, const uint8_t* rgb, std::string& error);
+
+// Appends `frames` stereo sample frames (left, right floats in [-1, 1]).
+bool media_writer_add_audio(MediaWriter* writer, const float* stereo, size_t frames,
+                            std::string& error);
+
+// Drains the encoders, finishes the container and frees the writer. Returns
+// false if any of it failed; the writer is freed either way.
+bool media_writer_finish(MediaWriter* writer, std::string& error);
+
+// Frees the writer and removes the unfinished file.
+void media_writer_discard(MediaWriter* writer);

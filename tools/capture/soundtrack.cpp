@@ -1,0 +1,26 @@
+#include "tools/capture/soundtrack.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "song/song.h"
+#include "synth/synth.h"
+
+bool StartSoundtrack(std::string& error) {
+    if (!UseSong(BuiltInSong, &error)) {
+        error = "the song does not load: " + error;
+        return false;
+    }
+    // Left running: the process may end before the song does, once the frames
+    // it needs are done. The thread touches only the synthesizer's static memory.
+    std::thread([] { RenderSong(SoundBuffer); }).detach();
+    return true;
+}
+
+void WaitForSoundtrack(uint32_t samples) {
+    samples = std::min(samples, SONG_SAMPLES);
+    while (renderedSamples.load(std::memory_order_acquire) < samples) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}

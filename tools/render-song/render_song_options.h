@@ -1,0 +1,26 @@
+// render_song_options.h - the command line of render-song.
+//
+//     RenderSongOptions options;
+//     std::string error;
+//     if (!ParseRenderSongOptions(argc, argv, &options, &error)) { ...usage error... }
+#pragma once
+
+#include <string>
+
+struct RenderSongOptions {
+    std::string wavPath;        // -o: the rendered song as a float WAV file
+    std::string envelopesPath;  // --envelopes: the whole envelope record
+    std::string songPath;       // --song: render this song file instead of the built-in song
+    std::string exportPath;     // --export-song: write the song as a song file
+    bool help = false;          // --help: print the usage and do nothing else
+};
+
+// The usage text printed by --help.
+extern const char* const RENDER_SONG_USAGE;
+
+// True when the song has to be rendered (a WAV or the envelope record was asked for).
+bool WantsRender(const RenderSongOptions& options);
+
+// Reads the command line. On a usage error returns false with `error` set to
+// one line naming the offending argument.
+bool ParseRenderSongOptions(int argc, const char* const* argv, RenderSongOptions* options, std::string* error);
