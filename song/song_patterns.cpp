@@ -10,10 +10,10 @@
 #include "song/song_tables.h"
 
 const uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS] = {
-      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  //  0 silence: a release on every tick
-     62,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  1 one D held for the whole block (instruments 0 and 3)
-      1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  2 holds whatever the previous block left sounding
-     74,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  3 the tonic D held (pad home note; last chord of instruments 2 and 7)
+      0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  //  0 silence: a release every tick
+     62,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  1 one D held (instruments 0 and 3)
+      1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  2 holds whatever sounds
+     74,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  3 D held (pad; last chord of 2 and 7)
      79,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  4 pad: G
      77,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  5 pad: F
      82,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  6 pad: B-flat
@@ -51,7 +51,7 @@ const uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS] = {
      91,   1,   1,   1,  94,   1,   1,   1,  98,   1,   1,   1, 103,   1,   1,   1,  // 38 arpeggio, bright section
      89,   1,   1,   1,  93,   1,   1,   1,  98,   1,   1,   1, 101,   1,   1,   1,  // 39 arpeggio, bright section
      94,   1,   1,   1,  98,   1,   1,   1, 101,   1,   1,   1, 106,   1,   1,   1,  // 40 arpeggio, bright section
-      1,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 41 the end of instruments 2 and 7: hold two ticks, release
+      1,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 41 end of 2 and 7: hold, release
      70,   1,  74,   1,  82,   1,   1,   0,  79,   1,  74,   1,  70,   1,  65,   1,  // 42 lead: pick-up over B-flat
      74,   1,   1,   1,   1,   1,   0,   0,  70,   1,  67,   1,   1,   1,   0,   0,  // 43 lead: falling D minor
      65,   1,  67,   1,  70,   1,   1,   1,  74,   1,   1,   1,   1,   1,   0,   0,  // 44 lead: rising line

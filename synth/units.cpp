@@ -108,6 +108,9 @@ DecodedUnit DecodeUnit(uint8_t opcode, uint16_t place, uint8_t depth, const uint
             reader += STORE_TARGET_BYTES;
             u.store.factor = 2.0 * (static_cast<double>(p[0]) - half);
             u.store.index = target & STORE_INDEX_MASK;
+            InstrumentWorkspace& any = Synth.instruments[0];
+            u.store.targetOffset = static_cast<uint32_t>(reinterpret_cast<char*>(&StoreTarget(any, u.store.index)) -
+                                                         reinterpret_cast<char*>(&any));
             u.store.add = (target & STORE_ADD) != 0;
             u.store.pop = (target & STORE_POP) != 0;
             break;

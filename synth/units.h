@@ -117,6 +117,7 @@ struct DelayUnit {
 
 struct StoreUnit {
     double factor;  // 2 (amount - 0.5)
+    uint32_t targetOffset;  // byte offset of the target word within an InstrumentWorkspace
     uint16_t index;
     bool add;
     bool pop;
@@ -354,7 +355,7 @@ inline void RunDelay(const DelayUnit& u, double* sp) {
 
 inline void RunStore(const StoreUnit& u, InstrumentWorkspace& w, double* sp) {
     double v = u.factor * sp[-1];
-    Slot& target = StoreTarget(w, u.index);
+    Slot& target = *reinterpret_cast<Slot*>(reinterpret_cast<char*>(&w) + u.targetOffset);
     if (u.add) v = v + static_cast<double>(target.f);
     target.f = static_cast<float>(v);  // with STORE_POP the depth after the unit drops by one
 }

@@ -59,7 +59,7 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         {"-o a.out --envelopes a.out", 2, "two outputs name the same file 'a.out'"},
         {"-o /nonexistent-dir/x.wav", 1, "cannot write /nonexistent-dir/x.wav"},
         {"--envelopes /nonexistent-dir/e.bin", 1, "cannot write /nonexistent-dir/e.bin"},
-        {"--export-song /nonexistent-dir/s.song", 1, "cannot write"},
+        {"-o " + wav + " --export-song /nonexistent-dir/s.song", 1, "cannot write"},
         {"--song /nonexistent-dir/s.song -o " + wav, 1, "cannot open"},
         {"--song " + Seed("truncated.song") + " -o " + wav, 1, "truncated"},
         {"--song " + Seed("header-only.song") + " -o " + wav, 1, "truncated"},
@@ -75,7 +75,7 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
     }
-    EXPECT_EQ(ReadAll(wav), "") << "no output is left behind";
+    EXPECT_NE(access(wav.c_str(), F_OK), 0) << "no output is left behind";
 }
 
 TEST(RenderSongTool, HelpAndExport) {

@@ -22,5 +22,5 @@ fuzzer=$work/song_file_fuzz
 
 # New inputs go to the work directory; the committed seeds stay as they are.
 cd "$work"
-"$fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+"$fuzzer" -max_total_time="$seconds" -max_len=10000 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
   new-inputs "$root/tests/fuzz/song_corpus"

@@ -114,14 +114,18 @@ int main(int argc, char** argv) {
     if (!UseSong(*song, &error)) return Fail("song: " + error);
 
     OutputFile wav, envelopes;
-    if (!Open(&wav, options.wavPath, &error) || !Open(&envelopes, options.envelopesPath, &error)) {
+    // On a failure no half-written output is left behind.
+    auto abandon = [&wav, &envelopes](const std::string& message) {
         std::string ignored;
         Close(&wav, false, &ignored);
-        return Fail(error);
-    }
+        Close(&envelopes, false, &ignored);
+        return Fail(message);
+    };
+    if (!Open(&wav, options.wavPath, &error) || !Open(&envelopes, options.envelopesPath, &error))
+        return abandon(error);
     if (!options.exportPath.empty()) {
         if (!SaveSongFile(options.exportPath.c_str(), *song, &error))
-            return Fail("song file " + options.exportPath + ": " + error);
+            return abandon("song file " + options.exportPath + ": " + error);
         std::printf("render-song: wrote %s\n", options.exportPath.c_str());
     }
     if (!WantsRender(options)) return EXIT_SUCCESS;
@@ -141,10 +145,6 @@ int main(int argc, char** argv) {
         ok = Close(&envelopes, written, &error);
         if (ok) std::printf("render-song: wrote %s\n", envelopes.path.c_str());
     }
-    if (!ok) {
-        std::string ignored;
-        Close(&envelopes, false, &ignored);
-        return Fail(error);
-    }
+    if (!ok) return abandon(error);
     return EXIT_SUCCESS;
 }
