@@ -121,6 +121,9 @@ int RunVideo(const CaptureOptions& o) {
     MediaWriter* writer =
         media_writer_open(MediaWriterDesc{o.output, o.videoKind, o.width, o.height, o.fps}, error);
     if (writer == nullptr) return Fail(EXIT_FAILED, error);
+    // From here on an interrupt stops the loop, which then finishes the file.
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
 
     const int64_t count = stretch.end - stretch.first;
     std::fprintf(stderr,
@@ -152,8 +155,6 @@ int RunVideo(const CaptureOptions& o) {
         return SoundBuffer + 2 * static_cast<size_t>(begin);
     };
 
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
     CaptureResult result{};
     const bool ok = RunCapture(writer, stretch, o.width, o.height, o.fps, sources, stopRequested,
                                isatty(STDERR_FILENO) != 0, result, error);
@@ -168,6 +169,11 @@ int RunVideo(const CaptureOptions& o) {
                  FormatDuration(result.wallSeconds).c_str(), result.renderSeconds, perFrame,
                  result.encodeSeconds, result.waitSeconds);
     if (!ok) return Fail(EXIT_FAILED, error);
+    if (result.interrupted && result.framesWritten == 0) {
+        std::remove(o.output.c_str());
+        std::fprintf(stderr, "capture: stopped before the first frame; no file written\n");
+        return EXIT_INTERRUPTED;
+    }
     if (result.interrupted) {
         std::fprintf(stderr,
                      "capture: stopped early: %s holds the first %lld frames (%.3f s) and plays\n",
