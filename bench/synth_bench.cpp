@@ -58,7 +58,7 @@ struct SyntheticSong {
 
     SongData Build() {
         const uint8_t waveforms[8] = {2, 4, 2, 1, 1, 8, 8, 2};
-        const uint8_t extra[8] = {3, 3, 0, 4, 1, 3, 1, 3};
+        const uint8_t extra[8] = {1, 1, 0, 2, 0, 1, 0, 2};  // 8 * 14 + 2 * 7 units
         const uint8_t lines[8][2] = {{17, 2}, {17, 2}, {19, 1}, {20, 1}, {9, 0}, {9, 0}, {9, 8}, {19, 2}};
         for (int i = 0; i < 8; ++i) {
             uint8_t count = lines[i][1] == 0 ? 1 : lines[i][1];
@@ -73,6 +73,7 @@ struct SyntheticSong {
         Unit(6, {5});
         Unit(10, {0});
         Unit(6, {8});
+        Unit(11, {});  // the 135th unit
         Unit(9, {64, 0});
         End();
 

@@ -6,6 +6,9 @@
 
 DecodedSong CurrentSong;
 
+// The signal stack of the render thread; every unit knows its place on it.
+static double SignalStack[SIGNAL_STACK_DEPTH];
+
 namespace {
 
 // What earlier renders touched, so ResetSynth clears only that.
@@ -24,10 +27,15 @@ void DecodeSong(const SongData& song) {
         for (uint8_t opcode = *instruction++; opcode != OP_END; opcode = *instruction++) {
             DecodedUnit& unit = CurrentSong.units[p][place];
             unit = DecodeUnit(opcode, place, static_cast<uint8_t>(depth), reader, song, &delayCursor);
+            unit.instrument = &Synth.instruments[p];
+            unit.workspace = &Synth.instruments[p].units[place];
+            unit.sp = SignalStack + depth;
             depth += unit.net;
             ++place;
         }
         CurrentSong.unitCount[p] = place;
+        CurrentSong.units[p][place] = DecodedUnit{};
+        CurrentSong.units[p][place].kind = KIND_END;
     }
     CurrentSong.delayLines = delayCursor;
     CurrentSong.selected = true;
@@ -65,13 +73,129 @@ void ApplyPatternRow(uint32_t instrument, uint32_t tick) {
     w.note = row;
 }
 
+// The unit machine. Each unit's code ends by jumping straight to the code of
+// the next unit's kind (a jump table indexed by kind, taken at the end of every
+// case rather than at one shared switch), which keeps the per-unit overhead
+// to a few instructions and gives each jump its own branch history. Taking
+// label addresses is a GNU extension, hence the pragma.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
 void RunProgram(uint32_t program) {
-    InstrumentWorkspace& w = Synth.instruments[program];
-    DecodedUnit* unit = CurrentSong.units[program];
-    DecodedUnit* end = unit + CurrentSong.unitCount[program];
-    double stack[SIGNAL_STACK_DEPTH];
-    for (; unit != end; ++unit) RunUnit(*unit, w, stack + unit->depth);
+    static void* const code[KIND_COUNT] = {
+        &&envelope,   &&oscSilent,  &&oscSine,    &&oscTriSaw,  &&oscPulse,   &&oscNoise,  &&filter0,
+        &&filter1,    &&filter2,    &&filter3,    &&filter4,    &&filter5,    &&filter6,   &&filter7,
+        &&distortion, &&delay,      &&stereoMul,  &&pop,        &&addPop,     &&mulPop,    &&push,
+        &&exchange,   &&add,        &&mul,        &&stereoAdd,  &&loadNote,   &&store,     &&pan,
+        &&output,     &&accumulate, &&noop,       &&end,
+    };
+    // The table above lists the kinds in their order.
+    static_assert(KIND_ENVELOPE == 0 && KIND_OSC_SILENT == 1 && KIND_OSC_NOISE == 5 && KIND_FILTER_MIX == 6);
+    static_assert(KIND_DISTORTION == 14 && KIND_DELAY == 15 && KIND_OPERATOR == 16 && KIND_OPER_POP == 17);
+    static_assert(KIND_OPER_LOAD_NOTE == 25 && KIND_STORE == 26 && KIND_PAN == 27 && KIND_OUTPUT == 28);
+    static_assert(KIND_ACCUMULATE == 29 && KIND_NOOP == 30 && KIND_END == 31 && KIND_COUNT == 32);
+    DecodedUnit* u = CurrentSong.units[program];
+#define NEXT_UNIT() \
+    do {            \
+        ++u;        \
+        goto* code[u->kind]; \
+    } while (0)
+    goto* code[u->kind];
+envelope:
+    RunEnvelope(u->envelope, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+oscSilent:
+    RunOscillator(u->oscillator, u->raw & OSC_LFO, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+oscSine:
+    RunOscillator(u->oscillator, (u->raw & OSC_LFO) | OSC_SINE, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+oscTriSaw:
+    RunOscillator(u->oscillator, (u->raw & OSC_LFO) | OSC_TRISAW, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+oscPulse:
+    RunOscillator(u->oscillator, (u->raw & OSC_LFO) | OSC_PULSE, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+oscNoise:
+    RunOscillator(u->oscillator, (u->raw & OSC_LFO) | OSC_NOISE, *u->instrument, *u->workspace, u->sp);
+    NEXT_UNIT();
+filter0:
+    RunFilter(u->filter, FilterFlags(0), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter1:
+    RunFilter(u->filter, FilterFlags(1), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter2:
+    RunFilter(u->filter, FilterFlags(2), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter3:
+    RunFilter(u->filter, FilterFlags(3), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter4:
+    RunFilter(u->filter, FilterFlags(4), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter5:
+    RunFilter(u->filter, FilterFlags(5), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter6:
+    RunFilter(u->filter, FilterFlags(6), *u->workspace, u->sp);
+    NEXT_UNIT();
+filter7:
+    RunFilter(u->filter, FilterFlags(7), *u->workspace, u->sp);
+    NEXT_UNIT();
+distortion:
+    RunDistortion(u->distortion, u->sp);
+    NEXT_UNIT();
+delay:
+    RunDelay(u->delay, u->sp);
+    NEXT_UNIT();
+stereoMul:
+    RunOperator(0, *u->instrument, u->sp);
+    NEXT_UNIT();
+pop:
+    NEXT_UNIT();
+addPop:
+    RunOperator(OPER_ADD_POP, *u->instrument, u->sp);
+    NEXT_UNIT();
+mulPop:
+    RunOperator(OPER_MUL_POP, *u->instrument, u->sp);
+    NEXT_UNIT();
+push:
+    RunOperator(OPER_PUSH, *u->instrument, u->sp);
+    NEXT_UNIT();
+exchange:
+    RunOperator(OPER_EXCHANGE, *u->instrument, u->sp);
+    NEXT_UNIT();
+add:
+    RunOperator(OPER_ADD, *u->instrument, u->sp);
+    NEXT_UNIT();
+mul:
+    RunOperator(OPER_MUL, *u->instrument, u->sp);
+    NEXT_UNIT();
+stereoAdd:
+    RunOperator(OPER_STEREO_ADD_POP, *u->instrument, u->sp);
+    NEXT_UNIT();
+loadNote:
+    RunOperator(OPER_LOAD_NOTE, *u->instrument, u->sp);
+    NEXT_UNIT();
+store:
+    RunStore(u->store, *u->instrument, u->sp);
+    NEXT_UNIT();
+pan:
+    RunPan(u->sp);
+    NEXT_UNIT();
+output:
+    RunOutput(u->output, *u->instrument, u->sp);
+    NEXT_UNIT();
+accumulate:
+    RunAccumulate(u->raw, u->sp);
+    NEXT_UNIT();
+noop:
+    NEXT_UNIT();
+end:
+    return;
+#undef NEXT_UNIT
 }
+#pragma GCC diagnostic pop
 
 void RunInstrument(uint32_t instrument, uint32_t sample) {
     RunProgram(instrument);

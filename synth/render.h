@@ -18,7 +18,7 @@
 // The selected song, decoded by UseSong.
 struct DecodedSong {
     SongData song;
-    DecodedUnit units[PROGRAM_COUNT][UNITS_PER_INSTRUMENT];
+    DecodedUnit units[PROGRAM_COUNT][UNITS_PER_INSTRUMENT + 1];  // each ended by a KIND_END unit
     uint32_t unitCount[PROGRAM_COUNT];
     uint32_t delayLines;  // DelayLines taken per sample
     bool selected;

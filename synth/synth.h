@@ -64,7 +64,8 @@ std::string ValidateSong(const SongData& song);
 bool UseSong(const SongData& song, std::string* error);
 
 // Renders the selected song into `buffer` (SONG_SAMPLES stereo frames of floats).
-// Has the shape of a thread start routine: one pointer in, a status word out.
+// Has the shape of a thread start routine: one pointer in, a status word out
+// (0 when rendered, 1 when no song was selected).
 uint32_t RenderSong(void* buffer);
 
 // Clears the synthesizer memory, EnvelopeRecord, SoundBuffer and renderedSamples,

@@ -155,6 +155,8 @@ enum UnitKind : uint8_t {
     KIND_OUTPUT,
     KIND_ACCUMULATE,
     KIND_NOOP,
+    KIND_END,  // after a program's last unit
+    KIND_COUNT,
 };
 
 // Filter flags folded into 0..7: bit 0 LOWPASS, bit 1 HIGHPASS, bit 2 PEAK.
@@ -172,6 +174,11 @@ struct DecodedUnit {
     uint8_t depth;   // signal stack depth when the unit runs
     int8_t net;      // change of the depth by the unit
     uint16_t place;  // k: the unit owns units[k] of its instrument
+    // Where the unit runs, fixed once its song is selected: its instrument,
+    // its workspace and its place on the render thread's signal stack.
+    InstrumentWorkspace* instrument;
+    UnitWorkspace* workspace;
+    double* sp;
     union {
         EnvelopeUnit envelope;
         OscillatorUnit oscillator;
@@ -297,18 +304,18 @@ inline void RunDelay(const DelayUnit& u, double* sp) {
     double x = sp[-1];
     double acc = x * u.dry;
     double in = (x * u.pregain) * u.pregain;
-    for (uint32_t i = 0; i < u.lineCount; ++i) {
-        uint32_t lineIndex = u.firstLine + i;
-        DelayLine& line = Synth.delayLines[lineIndex];
-        uint32_t j = line.writeIndex;
-        double d = line.samples[j];
+    DelayLine* line = &Synth.delayLines[u.firstLine];
+    const uint32_t* length = &DelayLineLength[u.firstLine];
+    for (uint32_t i = 0; i < u.lineCount; ++i, ++line) {
+        uint32_t j = line->writeIndex;
+        double d = line->samples[j];
         acc = acc + d;
-        line.samples[j] = static_cast<float>(u.feedback * d - in);
+        line->samples[j] = static_cast<float>(u.feedback * d - in);
         ++j;
-        if (j >= DelayLineLength[lineIndex]) j = 0;
-        line.writeIndex = j;
+        if (j >= length[i]) j = 0;
+        line->writeIndex = j;
         // Many lines stream through memory at once; fetch a little ahead of each.
-        __builtin_prefetch(&line.samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);
+        __builtin_prefetch(&line->samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);
     }
     sp[-1] = acc;
 }
@@ -389,11 +396,10 @@ inline void RunAccumulate(uint8_t pairSelect, double* sp) {
     sp[1] = left;
 }
 
-// Runs one decoded unit of instrument workspace `w`; sp = stack + u.depth.
+// Runs one decoded unit of instrument workspace `w` (its own workspace `ws`); sp = stack + u.depth.
 // Each case passes its flags or operation as a constant, so the unit's own
 // tests fold away.
-[[gnu::always_inline]] inline void RunUnit(DecodedUnit& u, InstrumentWorkspace& w, double* sp) {
-    UnitWorkspace& ws = w.units[u.place];
+[[gnu::always_inline]] inline void RunUnit(DecodedUnit& u, InstrumentWorkspace& w, UnitWorkspace& ws, double* sp) {
     const uint8_t lfo = u.raw & OSC_LFO;
     switch (u.kind) {
         case KIND_ENVELOPE: RunEnvelope(u.envelope, w, ws, sp); break;
@@ -429,3 +435,5 @@ inline void RunAccumulate(uint8_t pairSelect, double* sp) {
         default: break;  // no-op
     }
 }
+
+inline void RunUnit(DecodedUnit& u, InstrumentWorkspace& w, double* sp) { RunUnit(u, w, w.units[u.place], sp); }

@@ -27,8 +27,7 @@ std::string UnitName(uint32_t program, uint32_t place, uint8_t opcode) {
 }
 
 // Checks the parameter bytes of one unit that the unit machine relies on.
-std::string CheckUnitParams(uint8_t opcode, const uint8_t* params, const SongData& song, uint32_t program,
-                            uint32_t* delayLines) {
+std::string CheckUnitParams(uint8_t opcode, const uint8_t* params, const SongData& song, uint32_t* delayLines) {
     switch (opcode) {
         case OP_OSCILLATOR:
             if (params[4] >= 128)
@@ -68,7 +67,6 @@ std::string CheckUnitParams(uint8_t opcode, const uint8_t* params, const SongDat
         default:
             break;
     }
-    (void)program;
     return "";
 }
 
@@ -121,7 +119,7 @@ std::string ValidateSong(const SongData& song) {
                 return UnitName(program, place, opcode) + ": leaves " + std::to_string(depth) +
                        " values on the signal stack, more than its " + std::to_string(SIGNAL_STACK_DEPTH);
 
-            std::string problem = CheckUnitParams(opcode, params, song, program, &delayLines);
+            std::string problem = CheckUnitParams(opcode, params, song, &delayLines);
             if (!problem.empty()) return UnitName(program, place, opcode) + ": " + problem;
         }
         if (depth != 0)

@@ -39,3 +39,10 @@ if(TARGET intro)
     add_dependencies(${run} intro)
   endforeach()
 endif()
+
+if(TARGET winapi_d3d11)
+  intro_add_test(host_d3d11_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_d3d11_test.cpp
+    LIBS winapi winapi_d3d11
+    LABELS host)
+endif()

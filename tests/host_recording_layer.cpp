@@ -22,7 +22,13 @@ std::string Hex(uint32_t value) {
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
 }
-std::string Quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string Quoted(const char* text) {
+    if (text == nullptr) return "null";
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
 std::string Null(const void* p, const char* name = "?") { return p ? name : "null"; }
 
 // Objects carry a name; nothing in a test run is freed before the process would end.

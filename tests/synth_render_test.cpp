@@ -197,3 +197,52 @@ TEST_F(SynthRender, RendersTheSameBitsTwiceAndResetClearsWhatItUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The render loop dispatches through its own jump table; it must run every kind
+// of unit exactly as RunUnit does.
+TEST_F(SynthRender, RenderLoopRunsEveryKindOfUnitLikeRunUnit) {
+    // Every value feeds the output, and left and right differ, so a unit run as
+    // the wrong kind changes the instrument's memory.
+    song.programs[0] = {
+        Env(0, 64, 64, 64, 128),                                            // e
+        Osc(64, 60, 16, 100, 64, 128, OSC_SINE), Osc(60, 64, 0, 80, 90, 128, OSC_TRISAW), Op(2),
+        Osc(64, 70, 0, 64, 64, 100, OSC_PULSE), Op(3),
+        Osc(64, 64, 0, 64, 40, 128, OSC_NOISE), Op(6), Op(7), Op(2),
+        Osc(64, 64, 0, 64, 64, 128, 32), Op(2),                             // no waveform bit
+        Op(4), Filter(40, 64, 0), Op(2), Filter(40, 64, 1), Filter(40, 64, 2), Filter(40, 64, 3),
+        Filter(40, 64, 8), Filter(40, 64, 9), Filter(40, 64, 10), Filter(40, 64, 11),
+        Distort(80), Delay(64, 64, 64, 1, 1),                               // e f
+        Op(4), Op(9), Op(5), Op(1), Op(3), Op(2),                           // e + f n
+        Acc(PAIR_AUX), Op(2), Op(2),
+        Store(100, 9 * 1 + 1), Store(90, 2), Nop(),
+        Pan(), Op(9), Op(2),                                                // right h, left h + n
+        Op(9), Op(9), Op(8), Op(9), Op(9), Op(0), Out(64, 32),
+    };
+    song.SetPattern(1, {60, 1, 1, 0});
+    song.lists[0] = 1;
+    Use(song);
+    const uint32_t n = 5 * TICK;
+
+    RenderTo(n);
+    InstrumentWorkspace rendered = Synth.instruments[0];
+    bool sounded = false;
+    for (uint32_t i = 0; i < 2 * n; ++i) sounded |= SoundBuffer[i] != 0.0f;
+    EXPECT_TRUE(sounded);
+    ResetSynth();
+
+    double stack[SIGNAL_STACK_DEPTH];
+    InstrumentWorkspace& w0 = Synth.instruments[0];
+    for (uint32_t s = 0; s < n; ++s) {
+        if (s % TICK == 0) ApplyPatternRow(0, s / TICK);
+        for (uint32_t k = 0; k < CurrentSong.unitCount[0]; ++k) {
+            DecodedUnit& u = CurrentSong.units[0][k];
+            RunUnit(u, w0, stack + u.depth);
+        }
+        if (w0.units[0].slots[0].i == ENV_OFF) w0.note = 0;
+    }
+    EXPECT_EQ(std::memcmp(&rendered, &w0, sizeof(InstrumentWorkspace)), 0);
+}
+
+}  // namespace
