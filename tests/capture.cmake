@@ -10,7 +10,7 @@ if(TARGET capture)
   intro_add_test(capture_tool_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/capture_tool_test.cpp
     LIBS Threads::Threads
-    LABELS capture slow)
+    LABELS capture)
   target_compile_definitions(capture_tool_test PRIVATE CAPTURE_EXE="$<TARGET_FILE:capture>")
   add_dependencies(capture_tool_test capture)
 endif()

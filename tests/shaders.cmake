@@ -11,7 +11,7 @@ endif()
 intro_add_test(shaders_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shaders_test.cpp
   LIBS scene_render
-  LABELS shaders gpu)
+  LABELS shaders)
 
 add_executable(scene_still ${CMAKE_CURRENT_LIST_DIR}/shaders_still.cpp)
 target_link_libraries(scene_still PRIVATE scene_render)

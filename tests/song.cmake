@@ -36,7 +36,7 @@ if(TARGET render-song)
   intro_add_test(song_render_tool_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_render_tool_test.cpp
     LIBS song song_file synth render_song_lib
-    LABELS song slow)
+    LABELS song)
   target_compile_definitions(song_render_tool_test PRIVATE
     RENDER_SONG_EXE="$<TARGET_FILE:render-song>"
     SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
