@@ -1,6 +1,7 @@
 // song.cpp - the record that hands the built-in song's tables to the synthesizer.
 #include "song/song.h"
 
+#include "song/song_fast_path.h"
 #include "song/song_tables.h"
 
 const SongData BuiltInSong = {
@@ -10,3 +11,9 @@ const SongData BuiltInSong = {
     SongParams, SONG_PARAM_BYTES,
     SongDelayTimes, SONG_DELAY_TIME_COUNT,
 };
+
+// The straight-line programs travel with the tables: whoever plays the
+// built-in song gets them from UseSong. (BuiltInSongPrograms is constant-
+// initialised, so this runs safely during static initialisation.)
+[[maybe_unused]] static const bool builtInProgramsRegistered =
+    (RegisterSpecialisedSong(BuiltInSongPrograms), true);

@@ -1,7 +1,7 @@
 // song_tables.h - the built-in song's five tables, one array each.
 //
-// BuiltInSong (song.h) points at these; they are declared here with their
-// exact sizes so that the tables and the record that names them cannot drift
+// BuiltInSong (song.h) points at these; their exact sizes are declared or
+// checked here so that the tables and the record that names them cannot drift
 // apart. The layout of each table is described in synth/synth.h (SongData).
 #pragma once
 
@@ -16,6 +16,10 @@ constexpr uint32_t SONG_DELAY_TIME_COUNT = 21;
 
 extern const uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS];
 extern const uint8_t SongPatternLists[INSTRUMENT_COUNT * PATTERN_LIST_LENGTH];
-extern const uint8_t SongInstructions[SONG_INSTRUCTION_BYTES];
-extern const uint8_t SongParams[SONG_PARAM_BYTES];
-extern const uint16_t SongDelayTimes[SONG_DELAY_TIME_COUNT];
+
+// SongInstructions, SongParams and SongDelayTimes, as constant expressions.
+#include "song/song_programs.h"
+
+static_assert(sizeof(SongInstructions) == SONG_INSTRUCTION_BYTES);
+static_assert(sizeof(SongParams) == SONG_PARAM_BYTES);
+static_assert(sizeof(SongDelayTimes) / sizeof(SongDelayTimes[0]) == SONG_DELAY_TIME_COUNT);

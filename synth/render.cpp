@@ -38,6 +38,7 @@ void DecodeSong(const SongData& song) {
         CurrentSong.units[p][place].kind = KIND_END;
     }
     CurrentSong.delayLines = delayCursor;
+    CurrentSong.specialised = MatchSpecialisedSong();
     CurrentSong.selected = true;
 
     touchedDelayLines = std::max(touchedDelayLines, delayCursor);
@@ -197,12 +198,16 @@ end:
 }
 #pragma GCC diagnostic pop
 
+void RunSelectedProgram(uint32_t program) {
+    if (CurrentSong.specialised)
+        CurrentSong.specialised->programs[program].run();
+    else
+        RunProgram(program);
+}
+
 void RunInstrument(uint32_t instrument, uint32_t sample) {
-    RunProgram(instrument);
-    InstrumentWorkspace& w = Synth.instruments[instrument];
-    if (w.units[0].slots[0].i == ENV_OFF) w.note = 0;
-    float* word = &EnvelopeRecord[(sample / 256) * ENVELOPE_ROW_WORDS + 2 * instrument];
-    std::memcpy(word, &w.units[0].slots[1], sizeof(float));  // bit for bit
+    RunSelectedProgram(instrument);
+    FinishInstrumentSample(instrument, sample);
 }
 
 void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
@@ -217,10 +222,13 @@ void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
                 ApplyPatternRow(i, tick);
                 RunInstrument(i, s);
             }
+            RunSelectedProgram(GLOBAL_INSTRUMENT);
+        } else if (CurrentSong.specialised) {
+            CurrentSong.specialised->runSample(s);
         } else {
             for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) RunInstrument(i, s);
+            RunProgram(GLOBAL_INSTRUMENT);
         }
-        RunProgram(GLOBAL_INSTRUMENT);
         buffer[2 * s] = ClampSample(global.mainLeft.f);
         buffer[2 * s + 1] = ClampSample(global.mainRight.f);
         touchedFrames = std::max(touchedFrames, s + 1);

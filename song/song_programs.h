@@ -1,4 +1,4 @@
-// song_programs.cpp - the nine instrument programs and the delay-time table.
+// song_programs.h - the nine instrument programs and the delay-time table.
 //
 // The instruction stream holds one opcode per unit, each program ended by 0:
 //   1 envelope  2 oscillator  3 filter  4 distortion  5 delay  6 operator
@@ -8,9 +8,15 @@
 // slots from slot 0 of unit 0 of its own instrument (9 slots per unit).
 // Oscillator flags: 1 sine, 2 tri-saw, 4 pulse, 8 noise, 16 low-frequency.
 // Filter flags: 1 low-pass, 2 high-pass, 8 peak; responses add up.
-#include "song/song_tables.h"
+//
+// The tables are constant expressions so that the programs can also be
+// compiled into straight-line code (song_fast_path.cpp). Include song_tables.h,
+// which checks their sizes, rather than this file.
+#pragma once
 
-const uint8_t SongInstructions[SONG_INSTRUCTION_BYTES] = {
+#include <cstdint>
+
+inline constexpr uint8_t SongInstructions[] = {
     1, 2, 2, 2, 7, 7, 6, 6, 6, 3, 3, 4, 8, 5, 6, 5, 6, 1, 7, 6, 9, 0,  // 0: lead pad
     1, 7, 2, 2, 2, 7, 7, 6, 6, 6, 3, 3, 4, 8, 5, 6, 5, 6, 9, 0,        // 1: bass
     1, 7, 2, 3, 6, 2, 7, 6, 5, 8, 9, 0,                                // 2: arpeggio
@@ -22,7 +28,7 @@ const uint8_t SongInstructions[SONG_INSTRUCTION_BYTES] = {
     10, 5, 6, 5, 6, 10, 6, 9, 0,                                       // global: reverb and mix
 };
 
-const uint8_t SongParams[SONG_PARAM_BYTES] = {
+inline constexpr uint8_t SongParams[] = {
     // Instrument 0: two tri-saws under an envelope, peak and swept low-pass,
     // distortion, echoes of two and four ticks.
     80, 112, 64, 32, 128,         // envelope
@@ -180,7 +186,7 @@ const uint8_t SongParams[SONG_PARAM_BYTES] = {
 
 // Delay lengths in samples. Entries 9 to 16 are entries 1 to 8 plus 24, so the
 // two reverb channels decorrelate; entries 17 to 20 are 2, 4, 6 and 8/3 ticks.
-const uint16_t SongDelayTimes[SONG_DELAY_TIME_COUNT] = {
+inline constexpr uint16_t SongDelayTimes[] = {
     0,
     1116, 1188, 1276, 1356, 1422, 1492, 1556, 1618,
     1140, 1212, 1300, 1380, 1446, 1516, 1580, 1642,
