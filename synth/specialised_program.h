@@ -266,7 +266,7 @@ template <UnitShape U, bool Skip, uint32_t P, uint32_t K>
     } else if constexpr (kind == KIND_DISTORTION) {
         RunDistortion(DistortionUnit{{Folded<U, 0>, Folded<U, 1>}}, sp);
     } else if constexpr (kind == KIND_DELAY) {
-        RunDelay(DelayUnit{Folded<U, 0>, Folded<U, 1>, Folded<U, 2>, U.firstLine, U.lineCount}, sp);
+        RunDelayLines<U.firstLine, U.lineCount>(Folded<U, 0>, Folded<U, 1>, Folded<U, 2>, sp);
     } else if constexpr (kind == KIND_OPERATOR) {
         RunOperator(0, w, sp);  // stereo mul-pop
     } else if constexpr (kind > KIND_OPERATOR && kind <= KIND_OPER_LOAD_NOTE) {

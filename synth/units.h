@@ -17,7 +17,9 @@
 // Opcodes, parameter byte counts and signal stack effects are in the tables below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "synth/signal_math.h"
 #include "synth/synth_memory.h"
@@ -317,6 +319,32 @@ inline void RunDelay(const DelayUnit& u, double* sp) {
         // Many lines stream through memory at once; fetch a little ahead of each.
         __builtin_prefetch(&line->samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);
     }
+    sp[-1] = acc;
+}
+
+// RunDelay for a unit whose lines are known when the program is compiled:
+// the same arithmetic in the same order, with the loop unrolled and each
+// line's address a constant. (Prefetching ahead, as RunDelay does, did not
+// pay off here.)
+template <uint32_t FirstLine, uint32_t LineCount>
+[[gnu::always_inline]] inline void RunDelayLines(double pregain, double dry, double feedback, double* sp) {
+    double x = sp[-1];
+    double acc = x * dry;
+    double in = (x * pregain) * pregain;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (
+            [&] {
+                DelayLine& line = Synth.delayLines[FirstLine + I];
+                uint32_t j = line.writeIndex;
+                double d = line.samples[j];
+                acc = acc + d;
+                line.samples[j] = static_cast<float>(feedback * d - in);
+                ++j;
+                if (j >= DelayLineLength[FirstLine + I]) j = 0;
+                line.writeIndex = j;
+            }(),
+            ...);
+    }(std::make_index_sequence<LineCount>{});
     sp[-1] = acc;
 }
 
