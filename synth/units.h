@@ -302,6 +302,20 @@ inline void RunDistortion(const DistortionUnit& u, double* sp) {
     sp[-1] = Waveshape(sp[-1], u.drive);
 }
 
+// One feedback comb: reads the delayed sample into `acc`, writes back
+// feedback * d - in, and steps the write index. Returns the new write index.
+[[gnu::always_inline]] inline uint32_t RunDelayLine(DelayLine& line, uint32_t length, double feedback, double in,
+                                                    double& acc) {
+    uint32_t j = line.writeIndex;
+    double d = line.samples[j];
+    acc = acc + d;
+    line.samples[j] = static_cast<float>(feedback * d - in);
+    ++j;
+    if (j >= length) j = 0;
+    line.writeIndex = j;
+    return j;
+}
+
 inline void RunDelay(const DelayUnit& u, double* sp) {
     double x = sp[-1];
     double acc = x * u.dry;
@@ -309,13 +323,7 @@ inline void RunDelay(const DelayUnit& u, double* sp) {
     DelayLine* line = &Synth.delayLines[u.firstLine];
     const uint32_t* length = &DelayLineLength[u.firstLine];
     for (uint32_t i = 0; i < u.lineCount; ++i, ++line) {
-        uint32_t j = line->writeIndex;
-        double d = line->samples[j];
-        acc = acc + d;
-        line->samples[j] = static_cast<float>(u.feedback * d - in);
-        ++j;
-        if (j >= length[i]) j = 0;
-        line->writeIndex = j;
+        const uint32_t j = RunDelayLine(*line, length[i], u.feedback, in, acc);
         // Many lines stream through memory at once; fetch a little ahead of each.
         __builtin_prefetch(&line->samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);
     }
@@ -333,16 +341,7 @@ template <uint32_t FirstLine, uint32_t LineCount>
     double in = (x * pregain) * pregain;
     [&]<size_t... I>(std::index_sequence<I...>) {
         (
-            [&] {
-                DelayLine& line = Synth.delayLines[FirstLine + I];
-                uint32_t j = line.writeIndex;
-                double d = line.samples[j];
-                acc = acc + d;
-                line.samples[j] = static_cast<float>(feedback * d - in);
-                ++j;
-                if (j >= DelayLineLength[FirstLine + I]) j = 0;
-                line.writeIndex = j;
-            }(),
+            RunDelayLine(Synth.delayLines[FirstLine + I], DelayLineLength[FirstLine + I], feedback, in, acc),
             ...);
     }(std::make_index_sequence<LineCount>{});
     sp[-1] = acc;
