@@ -11,6 +11,8 @@ packages=(
   libpng-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick sox
+  libcli11-dev
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()

@@ -1,0 +1,40 @@
+// farm_options.h - the command line of capture-farm, parsed and checked.
+//
+//     capture-farm -o demo.mkv [capture options] [--stretch S] [--parts DIR] [--wait] [-- sbatch options]
+//     capture-farm status -o demo.mkv [the same options]
+//     capture-farm join -o demo.mkv [the same options]
+//
+// capture's own options (-o, --size, --fps, --from, --to) are checked by
+// capture's own rules, so a command that capture would refuse is refused here,
+// before a single task is submitted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/capture/capture_options.h"
+
+enum class FarmForm {
+    Submit,  // render the missing stretches and join them, on the cluster
+    Status,  // say which stretches are done, queued, running, failed or missing
+    Join,    // check and join the parts here (what the join job runs)
+};
+
+struct FarmOptions {
+    FarmForm form = FarmForm::Submit;
+    CaptureOptions capture;           // a video capture of the whole range
+    std::string output;               // absolute
+    std::string partsDir;             // absolute
+    double stretchSeconds = 0.0;
+    bool wait = false;
+    std::string jobOutcome;           // join: file for its exit status, "%j" the job id
+    std::vector<std::string> sbatchOptions;
+    // The options as given, absolute paths, for the join job's own command line.
+    std::vector<std::string> passOn;
+};
+
+enum class FarmParse { Run, Help, Bad };
+
+// Reads argv. On Help `text` is the usage; on Bad a one-line reason.
+FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& options,
+                           std::string& text);

@@ -1,0 +1,83 @@
+#include "tools/capture-farm/farm_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+std::string PartFileName(const FarmPlan& plan, int64_t first, int64_t end) {
+    // Size and rate in the name too, so a preview at another size rendered into
+    // the same folder does not overwrite the parts of the real capture.
+    char name[96];
+    std::snprintf(name, sizeof name, "%dx%d-%dfps-frames-%06lld-%06lld.mkv", plan.width,
+                  plan.height, plan.fps, static_cast<long long>(first),
+                  static_cast<long long>(end));
+    return name;
+}
+
+}  // namespace
+
+std::string FrameTimeText(int64_t frame, int fps) {
+    char text[32];
+    const double seconds = static_cast<double>(frame) / fps;
+    const auto result = std::to_chars(text, text + sizeof text, seconds);
+    return std::string(text, result.ptr);
+}
+
+bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::string& partsDir,
+              FarmPlan& plan, std::string& error) {
+    plan = FarmPlan{};
+    plan.width = capture.width;
+    plan.height = capture.height;
+    plan.fps = capture.fps;
+    plan.partsDir = partsDir;
+    if (!PlanStretch(capture.hasFrom, capture.fromSeconds, capture.hasTo, capture.toSeconds,
+                     capture.fps, plan.whole, error)) {
+        return false;
+    }
+    const double frames = stretchSeconds * capture.fps;
+    if (!std::isfinite(stretchSeconds) || !(frames >= 0.5)) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "--stretch %g holds no whole frame at %d fps: give at least %g seconds",
+                      stretchSeconds, capture.fps, 1.0 / capture.fps);
+        error = text;
+        return false;
+    }
+    const int64_t songFrames = SongFrameCount(capture.fps);
+    plan.stretchFrames = std::min<int64_t>(std::llround(frames), songFrames);
+
+    const int64_t step = plan.stretchFrames;
+    int64_t first = plan.whole.first;
+    while (first < plan.whole.end) {
+        const int64_t end = std::min((first / step + 1) * step, plan.whole.end);
+        FarmStretch s;
+        s.index = static_cast<int>(plan.stretches.size());
+        s.frames = StretchOfFrames(first, end, capture.fps);
+        s.part = partsDir + "/" + PartFileName(plan, first, end);
+        plan.stretches.push_back(s);
+        first = end;
+    }
+    return true;
+}
+
+std::vector<std::string> CaptureArguments(const FarmPlan& plan, const FarmStretch& s) {
+    return {"--from", FrameTimeText(s.frames.first, plan.fps),
+            "--to",   FrameTimeText(s.frames.end, plan.fps),
+            "--size", std::to_string(plan.width) + "x" + std::to_string(plan.height),
+            "--fps",  std::to_string(plan.fps),
+            "-o",     s.part};
+}
+
+std::string DescribeStretch(const FarmPlan& plan, const FarmStretch& s) {
+    return "stretch " + std::to_string(s.index) + " (" + FrameTimeText(s.frames.first, plan.fps) +
+           " s to " + FrameTimeText(s.frames.end, plan.fps) + " s, frames " +
+           std::to_string(s.frames.first) + " to " + std::to_string(s.frames.end - 1) + ")";
+}
+
+std::string PartialPartPath(const std::string& part) {
+    const size_t dot = part.rfind('.');
+    return part.substr(0, dot) + ".partial" + part.substr(dot);
+}

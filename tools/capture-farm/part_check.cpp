@@ -1,0 +1,207 @@
+#include "tools/capture-farm/part_check.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The libav objects of one reading, freed together.
+struct PartReader {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* sound = nullptr;
+    AVCodecContext* picture = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    ~PartReader() {
+        avcodec_free_context(&sound);
+        avcodec_free_context(&picture);
+        avformat_close_input(&format);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+std::vector<uint8_t> Extradata(const AVCodecParameters* p) {
+    return std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size);
+}
+
+bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, std::string& problem) {
+    const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
+    codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
+    int result = codec != nullptr ? avcodec_parameters_to_context(codec, p) : AVERROR_DECODER_NOT_FOUND;
+    if (result >= 0) {
+        codec->thread_count = 1;
+        result = avcodec_open2(codec, decoder, nullptr);
+    }
+    if (result < 0) problem = "cannot be decoded here: " + AvError(result);
+    return result >= 0;
+}
+
+// Feeds one packet (null: the end) and adds up the sample frames that come out.
+bool CountSound(PartReader& r, const AVPacket* packet, int64_t& samples, std::string& problem) {
+    int result = avcodec_send_packet(r.sound, packet);
+    while (result >= 0) {
+        result = avcodec_receive_frame(r.sound, r.frame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+        if (result >= 0) samples += r.frame->nb_samples;
+    }
+    problem = "has sound that does not decode: " + AvError(result);
+    return false;
+}
+
+std::string Size(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// Decodes the first picture: it tells the pixel format, and that the pictures
+// are what this FFmpeg can read.
+bool ReadFirstPicture(PartReader& r, const AVPacket* packet, PartContents& c,
+                      std::string& problem) {
+    int result = avcodec_send_packet(r.picture, packet);
+    if (result >= 0) result = avcodec_send_packet(r.picture, nullptr);
+    if (result >= 0) result = avcodec_receive_frame(r.picture, r.frame);
+    if (result < 0) {
+        problem = "has a first picture that does not decode: " + AvError(result);
+        return false;
+    }
+    c.pixelFormat = r.frame->format;
+    if (r.frame->width != c.width || r.frame->height != c.height) {
+        problem = "has a first picture of " + Size(r.frame->width, r.frame->height) +
+                  ", not the size its header says";
+        return false;
+    }
+    return true;
+}
+
+std::string PixelFormatName(int format) {
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name != nullptr ? name : "of no known format";
+}
+
+std::string ReadPart(const std::string& path, const PartExpectation& e, PartContents& c) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) return "is not a file";
+
+    PartReader r;
+    int result = avformat_open_input(&r.format, path.c_str(), nullptr, nullptr);
+    if (result < 0) return "is not a video file FFmpeg can read: " + AvError(result);
+    int video = -1, audio = -1;
+    for (unsigned i = 0; i < r.format->nb_streams; ++i) {
+        const AVCodecParameters* p = r.format->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && video < 0) video = static_cast<int>(i);
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0) audio = static_cast<int>(i);
+        else return "holds more streams than one picture and one sound stream";
+    }
+    if (video < 0 || audio < 0) return "lacks its picture or its sound stream";
+    const AVStream* vs = r.format->streams[video];
+    const AVCodecParameters* vp = vs->codecpar;
+    const AVCodecParameters* ap = r.format->streams[audio]->codecpar;
+    if (vp->codec_id != AV_CODEC_ID_FFV1 || ap->codec_id != AV_CODEC_ID_FLAC) {
+        return std::string("is ") + avcodec_get_name(vp->codec_id) + " and " +
+               avcodec_get_name(ap->codec_id) + ", not lossless FFV1 and FLAC";
+    }
+    c.width = vp->width;
+    c.height = vp->height;
+    const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
+    c.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+    c.videoHeader = Extradata(vp);
+    c.soundBits = ap->bits_per_raw_sample;
+    c.soundHeader = Extradata(ap);
+    if (c.width != e.width || c.height != e.height) {
+        return "is " + Size(c.width, c.height) + ", not " + Size(e.width, e.height);
+    }
+    // Matroska keeps a frame's duration in nanoseconds: 30 fps reads back as
+    // 1e9 / 33333333, so allow for that rounding and no more.
+    if (std::fabs(c.frameRate - e.fps) > 1e-4 * e.fps) {
+        char text[96];
+        std::snprintf(text, sizeof text, "runs at %.3f frames a second, not %d", c.frameRate,
+                      e.fps);
+        return text;
+    }
+    if (ap->sample_rate != 44100 || ap->ch_layout.nb_channels != 2) {
+        return "has sound of " + std::to_string(ap->ch_layout.nb_channels) + " channels at " +
+               std::to_string(ap->sample_rate) + " Hz, not stereo at 44100 Hz";
+    }
+
+    std::string problem;
+    if (!OpenDecoder(ap, r.sound, problem) || !OpenDecoder(vp, r.picture, problem)) {
+        return problem;
+    }
+    while ((result = av_read_frame(r.format, r.packet)) >= 0) {
+        bool ok = true;
+        if (r.packet->stream_index == video) {
+            if ((r.packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                problem = "has picture " + std::to_string(c.frames) + " cut short";
+                ok = false;
+            } else if ((r.packet->flags & AV_PKT_FLAG_KEY) == 0) {
+                problem = "has picture " + std::to_string(c.frames) +
+                          " that is not a key frame, so it cannot be joined";
+                ok = false;
+            } else if (c.frames == 0) {
+                ok = ReadFirstPicture(r, r.packet, c, problem);
+            }
+            ++c.frames;
+        } else if (r.packet->stream_index == audio) {
+            ok = CountSound(r, r.packet, c.samples, problem);
+        }
+        av_packet_unref(r.packet);
+        if (!ok) return problem;
+    }
+    if (result != AVERROR_EOF) return "cannot be read to its end: " + AvError(result);
+    if (!CountSound(r, nullptr, c.samples, problem)) return problem;
+
+    if (c.frames != e.frames) {
+        return c.frames < e.frames ? "holds " + std::to_string(c.frames) + " of its " +
+                                         std::to_string(e.frames) + " frames"
+                                   : "holds " + std::to_string(c.frames) + " frames, not " +
+                                         std::to_string(e.frames);
+    }
+    if (c.samples != e.samples) {
+        return c.samples < e.samples ? "holds " + std::to_string(c.samples) + " of its " +
+                                           std::to_string(e.samples) + " sound samples"
+                                     : "holds " + std::to_string(c.samples) +
+                                           " sound samples, not " + std::to_string(e.samples);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string CheckPart(const std::string& path, const PartExpectation& expected,
+                      PartContents& contents) {
+    contents = PartContents{};
+    return ReadPart(path, expected, contents);
+}
+
+std::string CompareParts(const PartContents& first, const PartContents& part) {
+    if (part.pixelFormat != first.pixelFormat) {
+        return "has pictures in " + PixelFormatName(part.pixelFormat) + ", the first part in " +
+               PixelFormatName(first.pixelFormat);
+    }
+    if (part.soundBits != first.soundBits) {
+        return "has sound of " + std::to_string(part.soundBits) + " bits a sample, the first part " +
+               std::to_string(first.soundBits);
+    }
+    if (part.videoHeader != first.videoHeader) {
+        return "has another FFV1 set-up than the first part (made by another FFmpeg?)";
+    }
+    return "";
+}

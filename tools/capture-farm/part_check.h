@@ -1,0 +1,47 @@
+// part_check.h - what a lossless part file really holds, read from the file
+// itself: never from the job that wrote it, whose recorded state can say
+// "completed" for a task that never ran.
+//
+//     PartContents c;
+//     std::string problem = CheckPart(path, PartExpectation{160, 96, 30, 30, 44100}, c);
+//     if (!problem.empty()) ...   // e.g. "holds 29 of its 30 frames"
+//
+// A part passes when it is an FFV1 + FLAC Matroska file of the right size and
+// frame rate, every picture a key frame, with exactly the frames and stereo
+// sample frames its stretch covers. Reading it means reading every packet and
+// decoding the sound (which is cheap); the pictures are counted, not decoded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PartExpectation {
+    int width;
+    int height;
+    int fps;
+    int64_t frames;
+    int64_t samples;  // stereo sample frames
+};
+
+struct PartContents {
+    int width = 0;
+    int height = 0;
+    double frameRate = 0.0;
+    int pixelFormat = -1;               // AVPixelFormat of the pictures
+    std::vector<uint8_t> videoHeader;   // FFV1 extradata: every part must carry the same
+    std::vector<uint8_t> soundHeader;   // FLAC STREAMINFO
+    int soundBits = 0;                  // bits a sample, as FLAC stores them
+    int64_t frames = 0;
+    int64_t samples = 0;
+};
+
+// Reads `path`. Returns "" when it holds what `expected` says, or what is wrong
+// as words that follow the part's name: "is missing", "holds 29 of its 30
+// frames", ... `contents` gets what was read.
+std::string CheckPart(const std::string& path, const PartExpectation& expected,
+                      PartContents& contents);
+
+// The stream set-up that parts joined into one file must share. Returns "" when
+// `part` may follow `first`, else what differs, worded as CheckPart's problems.
+std::string CompareParts(const PartContents& first, const PartContents& part);
