@@ -1,0 +1,118 @@
+// capture-farm on a real, private one-node Slurm cluster: three one-second
+// stretches at 160x96, one of them made to fail, then run again.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/capture_test_util.h"
+#include "tests/farm_cluster.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCapture = CAPTURE_EXE;
+// A fault that leaves a job waiting for ever must fail the test, not hang it.
+const std::string kFarm = "timeout 300 " + std::string(CAPTURE_FARM_EXE);
+
+class FarmOnCluster : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        started = StartCluster(cluster, 2, error);
+        startError = error;
+    }
+    static void TearDownTestSuite() { StopCluster(cluster); }
+    void SetUp() override { ASSERT_TRUE(started) << startError; }
+
+    static OneNodeCluster cluster;
+    static bool started;
+    static std::string startError;
+};
+
+OneNodeCluster FarmOnCluster::cluster;
+bool FarmOnCluster::started = false;
+std::string FarmOnCluster::startError;
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info;
+}
+
+// The stretches the newest render job of a parts folder was asked for.
+std::vector<int> NewestRenderTasks(const std::string& partsDir) {
+    std::ifstream record(partsDir + "/jobs");
+    std::vector<std::pair<std::string, int>> tasks;
+    std::string kind, job, rest;
+    int task;
+    while (record >> kind >> job) {
+        if (kind == "render" && record >> task) tasks.push_back({job, task});
+        std::getline(record, rest);
+    }
+    std::vector<int> newest;
+    for (const auto& [id, t] : tasks) {
+        if (id == tasks.back().first) newest.push_back(t);
+    }
+    return newest;
+}
+
+TEST_F(FarmOnCluster, RendersChecksJoinsAndRerendersOnlyWhatIsMissing) {
+    ScratchDir dir;
+    const std::string film = dir.File("film.mkv"), reference = dir.File("reference.mkv");
+    const std::string parts = dir.File("film.parts");
+    const std::string options = " --size 160x96 --to 3 --stretch 1";
+    const std::string part0 = parts + "/160x96-30fps-frames-000000-000030.mkv";
+    const std::string part1 = parts + "/160x96-30fps-frames-000030-000060.mkv";
+    const std::string part2 = parts + "/160x96-30fps-frames-000060-000090.mkv";
+
+    // Stretch 1's task fails: a folder sits where its part must go.
+    fs::create_directories(part1);
+    const CommandResult first = RunCommand(kFarm + " -o " + film + options + " --wait");
+    EXPECT_EQ(first.exitCode, 1) << first.output;
+    EXPECT_NE(first.output.find("stretch 1 (1 s to 2 s, frames 30 to 59): "
+                                "160x96-30fps-frames-000030-000060.mkv is not a file"),
+              std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("run the same capture-farm command again"), std::string::npos);
+    EXPECT_FALSE(fs::exists(film));
+
+    const CommandResult status = RunCommand(kFarm + " status -o " + film + options);
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("done      stretch 0"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("failed    stretch 1"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("done      stretch 2"), std::string::npos) << status.output;
+
+    // Mend stretch 1, and spoil stretch 2's part: it is there but holds half a file.
+    fs::remove(part1);
+    fs::resize_file(part2, fs::file_size(part2) / 2);
+    const struct stat before = StatOf(part0);
+    const CommandResult second = RunCommand(kFarm + " -o " + film + options + " --wait");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("1 stretches done, 2 to render: 1-2"), std::string::npos)
+        << second.output;
+    EXPECT_EQ(NewestRenderTasks(parts), (std::vector<int>{1, 2}));
+    const struct stat after = StatOf(part0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                after.st_mtim.tv_nsec == before.st_mtim.tv_nsec)
+        << "stretch 0 was rendered again";
+
+    // The joined film is one capture of the whole range, bit for bit.
+    const CommandResult whole = RunCommand(kCapture + " -o " + reference + " --size 160x96 --to 3");
+    ASSERT_EQ(whole.exitCode, 0) << whole.output;
+    const std::vector<uint8_t> pictures = DecodeRgb(film);
+    EXPECT_EQ(pictures.size(), 90u * 160 * 96 * 3);
+    EXPECT_TRUE(pictures == DecodeRgb(reference));
+    const std::vector<int32_t> sound = DecodeSound(film);
+    EXPECT_EQ(sound.size(), 2u * 3 * 44100);
+    EXPECT_TRUE(sound == DecodeSound(reference));
+
+    const CommandResult done = RunCommand(kFarm + " status -o " + film + options);
+    EXPECT_NE(done.output.find("3 stretches: 3 done"), std::string::npos) << done.output;
+}
+
+}  // namespace
