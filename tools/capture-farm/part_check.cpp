@@ -188,7 +188,12 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
 std::string CheckPart(const std::string& path, const PartExpectation& expected,
                       PartContents& contents) {
     contents = PartContents{};
-    return ReadPart(path, expected, contents);
+    // What is wrong is said in the problem; FFmpeg's own notes would only repeat it.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    std::string problem = ReadPart(path, expected, contents);
+    av_log_set_level(level);
+    return problem;
 }
 
 std::string CompareParts(const PartContents& first, const PartContents& part) {
