@@ -206,6 +206,24 @@ TEST(FarmPartCheck, APartCutShortOnDiskFails) {
     EXPECT_NE(CheckPart(cut, expected, contents), "");
 }
 
+TEST(FarmPartCheck, PartsEncodedWithAnotherFfv1SetUpDoNotJoin) {
+    ScratchDir dir;
+    const std::string ours = dir.File("ours.mkv"), theirs = dir.File("theirs.mkv");
+    WriteSynthetic(ours, Synthetic{VideoKind::Lossless, 16, 16, 10, 0, 5, 0});
+    // The same pictures and sound, as an FFmpeg that sets FFV1 up otherwise writes them.
+    const CommandResult encode = RunCommand("ffmpeg -v error -i " + ours +
+                                            " -c:v ffv1 -level 3 -context 1 -c:a copy " + theirs);
+    ASSERT_EQ(encode.exitCode, 0) << encode.output;
+    const FrameStretch s = StretchOfFrames(0, 5, 10);
+    const PartExpectation expected{16, 16, 10, 5, s.endSample - s.firstSample};
+    PartContents a, b;
+    ASSERT_EQ(CheckPart(ours, expected, a), "");
+    ASSERT_EQ(CheckPart(theirs, expected, b), "");
+    EXPECT_EQ(CompareParts(a, a), "");
+    EXPECT_NE(CompareParts(a, b).find("has another FFV1 set-up than the first part"),
+              std::string::npos);
+}
+
 // --- the join -----------------------------------------------------------------
 
 struct JoinFixture {

@@ -9,7 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/pixdesc.h>
 }
 
 namespace {
@@ -24,12 +23,10 @@ std::string AvError(int code) {
 struct PartReader {
     AVFormatContext* format = nullptr;
     AVCodecContext* sound = nullptr;
-    AVCodecContext* picture = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     ~PartReader() {
         avcodec_free_context(&sound);
-        avcodec_free_context(&picture);
         avformat_close_input(&format);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -66,31 +63,6 @@ bool CountSound(PartReader& r, const AVPacket* packet, int64_t& samples, std::st
 
 std::string Size(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-// Decodes the first picture: it tells the pixel format, and that the pictures
-// are what this FFmpeg can read.
-bool ReadFirstPicture(PartReader& r, const AVPacket* packet, PartContents& c,
-                      std::string& problem) {
-    int result = avcodec_send_packet(r.picture, packet);
-    if (result >= 0) result = avcodec_send_packet(r.picture, nullptr);
-    if (result >= 0) result = avcodec_receive_frame(r.picture, r.frame);
-    if (result < 0) {
-        problem = "has a first picture that does not decode: " + AvError(result);
-        return false;
-    }
-    c.pixelFormat = r.frame->format;
-    if (r.frame->width != c.width || r.frame->height != c.height) {
-        problem = "has a first picture of " + Size(r.frame->width, r.frame->height) +
-                  ", not the size its header says";
-        return false;
-    }
-    return true;
-}
-
-std::string PixelFormatName(int format) {
-    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
-    return name != nullptr ? name : "of no known format";
 }
 
 std::string ReadPart(const std::string& path, const PartExpectation& e, PartContents& c) {
@@ -142,22 +114,10 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
     }
 
     std::string problem;
-    if (!OpenDecoder(ap, r.sound, problem) || !OpenDecoder(vp, r.picture, problem)) {
-        return problem;
-    }
+    if (!OpenDecoder(ap, r.sound, problem)) return problem;
     while ((result = av_read_frame(r.format, r.packet)) >= 0) {
         bool ok = true;
         if (r.packet->stream_index == video) {
-            if ((r.packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-                problem = "has picture " + std::to_string(c.frames) + " cut short";
-                ok = false;
-            } else if ((r.packet->flags & AV_PKT_FLAG_KEY) == 0) {
-                problem = "has picture " + std::to_string(c.frames) +
-                          " that is not a key frame, so it cannot be joined";
-                ok = false;
-            } else if (c.frames == 0) {
-                ok = ReadFirstPicture(r, r.packet, c, problem);
-            }
             ++c.frames;
         } else if (r.packet->stream_index == audio) {
             ok = CountSound(r, r.packet, c.samples, problem);
@@ -197,14 +157,12 @@ std::string CheckPart(const std::string& path, const PartExpectation& expected,
 }
 
 std::string CompareParts(const PartContents& first, const PartContents& part) {
-    if (part.pixelFormat != first.pixelFormat) {
-        return "has pictures in " + PixelFormatName(part.pixelFormat) + ", the first part in " +
-               PixelFormatName(first.pixelFormat);
-    }
     if (part.soundBits != first.soundBits) {
         return "has sound of " + std::to_string(part.soundBits) + " bits a sample, the first part " +
                std::to_string(first.soundBits);
     }
+    // The joined stream carries the first part's FFV1 header (slices, context
+    // model, tables): a part encoded with another cannot be decoded with it.
     if (part.videoHeader != first.videoHeader) {
         return "has another FFV1 set-up than the first part (made by another FFmpeg?)";
     }

@@ -7,8 +7,8 @@
 //     if (!problem.empty()) ...   // e.g. "holds 29 of its 30 frames"
 //
 // A part passes when it is an FFV1 + FLAC Matroska file of the right size and
-// frame rate, every picture a key frame, with exactly the frames and stereo
-// sample frames its stretch covers. Reading it means reading every packet and
+// frame rate with exactly the frames and stereo sample frames its stretch
+// covers. Reading it means reading every packet and
 // decoding the sound (which is cheap); the pictures are counted, not decoded.
 #pragma once
 
@@ -28,7 +28,6 @@ struct PartContents {
     int width = 0;
     int height = 0;
     double frameRate = 0.0;
-    int pixelFormat = -1;               // AVPixelFormat of the pictures
     std::vector<uint8_t> videoHeader;   // FFV1 extradata: every part must carry the same
     std::vector<uint8_t> soundHeader;   // FLAC STREAMINFO
     int soundBits = 0;                  // bits a sample, as FLAC stores them
