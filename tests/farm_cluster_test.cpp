@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 const std::string kCapture = CAPTURE_EXE;
 // A fault that leaves a job waiting for ever must fail the test, not hang it.
-const std::string kFarm = "timeout 300 " + std::string(CAPTURE_FARM_EXE);
+const std::string kFarm = "timeout 180 " + std::string(CAPTURE_FARM_EXE);
 
 class FarmOnCluster : public ::testing::Test {
 protected:
