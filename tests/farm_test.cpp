@@ -248,7 +248,7 @@ TEST(FarmJoin, JoinedPartsDecodeToExactlyTheWholeCapture) {
     JoinFixture f;
     const std::string joined = f.dir.File("joined.mkv");
     std::string error;
-    ASSERT_TRUE(JoinLosslessParts(f.parts, 7, joined, error)) << error;
+    ASSERT_TRUE(JoinLosslessParts(f.parts, 7, FramePosition(f.frames, 7), joined, error)) << error;
 
     const std::vector<uint8_t> pictures = DecodeRgb(joined);
     ASSERT_EQ(pictures.size(), static_cast<size_t>(f.frames) * 16 * 16 * 3);

@@ -91,7 +91,8 @@ int Join(const FarmOptions& o) {
     const bool lossless = o.capture.videoKind == VideoKind::Lossless;
     std::fprintf(stderr, "capture-farm: joining %zu parts into %s%s\n", parts.size(),
                  o.output.c_str(), lossless ? "" : " (encoding H.264 and AAC once)");
-    bool ok = lossless ? JoinLosslessParts(parts, plan.fps, temporary, error)
+    const int64_t samples = static_cast<int64_t>(plan.whole.endSample) - plan.whole.firstSample;
+    bool ok = lossless ? JoinLosslessParts(parts, plan.fps, samples, temporary, error)
                        : EncodePartsAsMp4(parts,
                                           MediaWriterDesc{temporary, VideoKind::H264Aac,
                                                           plan.width, plan.height, plan.fps},

@@ -100,6 +100,24 @@ struct JoinedFile {
     }
 };
 
+// FLAC's STREAMINFO of the first part with what is true of the joined stream.
+std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
+                                      int64_t totalSamples) {
+    std::vector<uint8_t> info = firstPartInfo;
+    // The block alone, or behind the stream marker and a block header.
+    size_t at = 0;
+    if (info.size() >= 42 && std::memcmp(info.data(), "fLaC", 4) == 0) at = 8;
+    if (info.size() < at + 34) return info;
+    uint8_t* block = info.data() + at;
+    std::memset(block + 4, 0, 6);  // smallest and largest frame: unknown
+    // 36 bits of total samples: the low nibble of byte 13 and bytes 14 to 17.
+    const uint64_t total = static_cast<uint64_t>(totalSamples) & 0xFFFFFFFFFull;
+    block[13] = static_cast<uint8_t>((block[13] & 0xF0) | (total >> 32));
+    for (int i = 0; i < 4; ++i) block[14 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
+    std::memset(block + 18, 0, 16);  // MD5 of the samples: unknown
+    return info;
+}
+
 bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t totalSamples,
                      const std::string& path, std::string& error) {
     int result = avformat_alloc_output_context2(&out.format, nullptr, "matroska", path.c_str());
@@ -126,55 +144,14 @@ bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t to
     return result >= 0 || Fail(error, "cannot write '" + path + "'", result);
 }
 
-// Adds up the stereo sample frames the parts' sound decodes to.
-bool CountSamples(const std::vector<std::string>& parts, int64_t& total, std::string& error) {
-    total = 0;
-    Packet packet;
-    Frame frame;
-    auto add = [&](const AVFrame* f) { return total += f->nb_samples, true; };
-    for (const std::string& path : parts) {
-        OpenPart part;
-        if (!Open(part, path, false, error)) return false;
-        int result;
-        while ((result = av_read_frame(part.format, packet.p)) >= 0) {
-            bool ok = packet.p->stream_index != part.audio ||
-                      Decode(part.sound, packet.p, frame.f, path, error, add);
-            av_packet_unref(packet.p);
-            if (!ok) return false;
-        }
-        if (!Decode(part.sound, nullptr, frame.f, path, error, add)) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
-                                      int64_t totalSamples) {
-    std::vector<uint8_t> info = firstPartInfo;
-    // The block alone, or behind the stream marker and a block header.
-    size_t at = 0;
-    if (info.size() >= 42 && std::memcmp(info.data(), "fLaC", 4) == 0) at = 8;
-    if (info.size() < at + 34) return info;
-    uint8_t* block = info.data() + at;
-    std::memset(block + 4, 0, 6);  // smallest and largest frame: unknown
-    // 36 bits of total samples: the low nibble of byte 13 and bytes 14 to 17.
-    const uint64_t total = static_cast<uint64_t>(totalSamples) & 0xFFFFFFFFFull;
-    block[13] = static_cast<uint8_t>((block[13] & 0xF0) | (total >> 32));
-    for (int i = 0; i < 4; ++i) block[14 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
-    std::memset(block + 18, 0, 16);  // MD5 of the samples: unknown
-    return info;
-}
-
-bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, const std::string& path,
-                       std::string& error) {
+bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t totalSamples,
+                       const std::string& path, std::string& error) {
     if (parts.empty()) {
         error = "no parts to join";
         return false;
     }
-    int64_t totalSamples = 0;
-    if (!CountSamples(parts, totalSamples, error)) return false;
-
     OpenPart first;
     if (!Open(first, parts.front(), false, error)) return false;
     JoinedFile out;

@@ -112,6 +112,10 @@ bool SubmitBatchJob(const std::string& script, const std::vector<std::string>& o
     if (!RunProgram(argv, script, r, error)) return false;
     // --parsable prints "ID" or "ID;CLUSTER".
     jobId = Trim(r.out.substr(0, r.out.find(';')));
+    if (r.status == 127) {
+        error = Said(r) + " (is Slurm's sbatch installed and on the PATH?)";
+        return false;
+    }
     if (r.status != 0 || jobId.empty() ||
         jobId.find_first_not_of("0123456789") != std::string::npos) {
         error = "sbatch refused the job: " + Said(r);
