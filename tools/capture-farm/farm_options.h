@@ -1,6 +1,7 @@
 // farm_options.h - the command line of capture-farm, parsed and checked.
 //
-//     capture-farm -o demo.mkv [capture options] [--stretch S] [--parts DIR] [--wait] [-- sbatch options]
+//     capture-farm -o demo.mkv [capture options] [--stretch S] [--parts DIR] [--wait]
+//                  [-- sbatch options]
 //     capture-farm status -o demo.mkv [the same options]
 //     capture-farm join -o demo.mkv [the same options]
 //

@@ -40,7 +40,8 @@ std::vector<uint8_t> Extradata(const AVCodecParameters* p) {
 bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, std::string& problem) {
     const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
     codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
-    int result = codec != nullptr ? avcodec_parameters_to_context(codec, p) : AVERROR_DECODER_NOT_FOUND;
+    int result = codec != nullptr ? avcodec_parameters_to_context(codec, p)
+                                  : AVERROR_DECODER_NOT_FOUND;
     if (result >= 0) {
         codec->thread_count = 1;
         result = avcodec_open2(codec, decoder, nullptr);
@@ -68,7 +69,8 @@ std::string Size(int width, int height) {
 std::string ReadPart(const std::string& path, const PartExpectation& e, PartContents& c) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
+        if (errno == ENOENT) return "is missing";
+        return std::string("cannot be read: ") + std::strerror(errno);
     }
     if (!S_ISREG(info.st_mode)) return "is not a file";
 
@@ -95,8 +97,6 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
     const AVRational rate = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
     c.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
     c.videoHeader = Extradata(vp);
-    c.soundBits = ap->bits_per_raw_sample;
-    c.soundHeader = Extradata(ap);
     if (c.width != e.width || c.height != e.height) {
         return "is " + Size(c.width, c.height) + ", not " + Size(e.width, e.height);
     }
@@ -157,10 +157,6 @@ std::string CheckPart(const std::string& path, const PartExpectation& expected,
 }
 
 std::string CompareParts(const PartContents& first, const PartContents& part) {
-    if (part.soundBits != first.soundBits) {
-        return "has sound of " + std::to_string(part.soundBits) + " bits a sample, the first part " +
-               std::to_string(first.soundBits);
-    }
     // The joined stream carries the first part's FFV1 header (slices, context
     // model, tables): a part encoded with another cannot be decoded with it.
     if (part.videoHeader != first.videoHeader) {

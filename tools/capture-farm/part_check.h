@@ -29,8 +29,6 @@ struct PartContents {
     int height = 0;
     double frameRate = 0.0;
     std::vector<uint8_t> videoHeader;   // FFV1 extradata: every part must carry the same
-    std::vector<uint8_t> soundHeader;   // FLAC STREAMINFO
-    int soundBits = 0;                  // bits a sample, as FLAC stores them
     int64_t frames = 0;
     int64_t samples = 0;
 };
