@@ -13,14 +13,14 @@
 // accounting, so sacct knows nothing about its jobs.
 #pragma once
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <pwd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -163,8 +163,8 @@ inline bool StartCluster(OneNodeCluster& cluster, int cpus, std::string& error) 
     setenv("SLURM_CONF", cluster.conf.c_str(), 1);
 
     cluster.daemons.push_back(StartDaemon(
-        {"munged", "--foreground", "--socket=" + d + "/munge.socket", "--key-file=" + d + "/munge.key",
-         "--pid-file=" + d + "/munged.pid", "--log-file=" + d + "/munged.log",
+        {"munged", "--foreground", "--socket=" + d + "/munge.socket",
+         "--key-file=" + d + "/munge.key", "--pid-file=" + d + "/munged.pid", "--log-file=" + d + "/munged.log",
          "--seed-file=" + d + "/munged.seed"},
         d + "/munged.out"));
     for (int i = 0; i < 50 && !fs::exists(d + "/munge.socket"); ++i) {

@@ -64,7 +64,9 @@ void WriteSynthetic(const std::string& path, const Synthetic& s) {
         int64_t to = k + 1 == s.end ? stretch.endSample : FramePosition(k + 1, s.fps);
         if (k + 1 == s.end) to -= s.samplesLeftOut;
         sound.clear();
-        for (int64_t n = from; n < to; ++n) sound.insert(sound.end(), {SoundAt(n, 0), SoundAt(n, 1)});
+        for (int64_t n = from; n < to; ++n) {
+            sound.insert(sound.end(), {SoundAt(n, 0), SoundAt(n, 1)});
+        }
         ASSERT_TRUE(media_writer_add_audio(w, sound.data(), sound.size() / 2, error)) << error;
     }
     ASSERT_TRUE(media_writer_finish(w, error)) << error;
