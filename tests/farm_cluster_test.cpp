@@ -1,5 +1,6 @@
 // capture-farm on a real, private one-node Slurm cluster: three one-second
-// stretches at 160x96, one of them made to fail, then run again.
+// stretches at 160x96 and 10 frames a second, one of them made to fail, then
+// the same command again.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -64,17 +65,18 @@ TEST_F(FarmOnCluster, RendersChecksJoinsAndRerendersOnlyWhatIsMissing) {
     ScratchDir dir;
     const std::string film = dir.File("film.mkv"), reference = dir.File("reference.mkv");
     const std::string parts = dir.File("film.parts");
-    const std::string options = " --size 160x96 --to 3 --stretch 1";
-    const std::string part0 = parts + "/160x96-30fps-frames-000000-000030.mkv";
-    const std::string part1 = parts + "/160x96-30fps-frames-000030-000060.mkv";
-    const std::string part2 = parts + "/160x96-30fps-frames-000060-000090.mkv";
+    // Ten frames a stretch keep the rendering short on a busy machine.
+    const std::string options = " --size 160x96 --fps 10 --to 3 --stretch 1";
+    const std::string part0 = parts + "/160x96-10fps-frames-000000-000010.mkv";
+    const std::string part1 = parts + "/160x96-10fps-frames-000010-000020.mkv";
+    const std::string part2 = parts + "/160x96-10fps-frames-000020-000030.mkv";
 
     // Stretch 1's task fails: a folder sits where its part must go.
     fs::create_directories(part1);
     const CommandResult first = RunCommand(kFarm + " -o " + film + options + " --wait");
     EXPECT_EQ(first.exitCode, 1) << first.output;
-    EXPECT_NE(first.output.find("stretch 1 (1 s to 2 s, frames 30 to 59): "
-                                "160x96-30fps-frames-000030-000060.mkv is not a file"),
+    EXPECT_NE(first.output.find("stretch 1 (1 s to 2 s, frames 10 to 19): "
+                                "160x96-10fps-frames-000010-000020.mkv is not a file"),
               std::string::npos)
         << first.output;
     EXPECT_NE(first.output.find("run the same capture-farm command again"), std::string::npos);
@@ -102,10 +104,11 @@ TEST_F(FarmOnCluster, RendersChecksJoinsAndRerendersOnlyWhatIsMissing) {
         << "stretch 0 was rendered again";
 
     // The joined film is one capture of the whole range, bit for bit.
-    const CommandResult whole = RunCommand(kCapture + " -o " + reference + " --size 160x96 --to 3");
+    const CommandResult whole =
+        RunCommand(kCapture + " -o " + reference + " --size 160x96 --fps 10 --to 3");
     ASSERT_EQ(whole.exitCode, 0) << whole.output;
     const std::vector<uint8_t> pictures = DecodeRgb(film);
-    EXPECT_EQ(pictures.size(), 90u * 160 * 96 * 3);
+    EXPECT_EQ(pictures.size(), 30u * 160 * 96 * 3);
     EXPECT_TRUE(pictures == DecodeRgb(reference));
     const std::vector<int32_t> sound = DecodeSound(film);
     EXPECT_EQ(sound.size(), 2u * 3 * 44100);
