@@ -62,6 +62,8 @@ bool NoEarlierJobsQueued(const FarmPlan& plan, std::string& error) {
     if (!ListQueuedTasks(queued, error)) return false;
     std::string busy;
     for (const QueuedTask& q : queued) {
+        // A completing job has ended its script: its part or film is written.
+        if (q.state == "COMPLETING") continue;
         for (const FarmJob& j : recorded) {
             if (j.id == q.job && busy.find(" " + q.job + ",") == std::string::npos) {
                 busy += " " + q.job + ",";
