@@ -27,7 +27,8 @@ struct Frame {
 bool Open(int width, int height, Frame& f) {
     HWND window = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                                   nullptr, nullptr, nullptr);
-    DXGI_SWAP_CHAIN_DESC desc = {{UINT(width), UINT(height), {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},
+    DXGI_SWAP_CHAIN_DESC desc = {{UINT(width), UINT(height), {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM,
+                                  DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED, DXGI_MODE_SCALING_UNSPECIFIED},
                                  {1, 0}, DXGI_USAGE_UNORDERED_ACCESS, 1, window, TRUE, DXGI_SWAP_EFFECT_DISCARD, 0};
     ID3D11Device* device = nullptr;
     if (FAILED(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,

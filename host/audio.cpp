@@ -6,15 +6,44 @@
 #include "host/intro_state.h"
 #include "song/song.h"
 
+namespace {
+
+int64_t CounterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+}  // namespace
+
+DWORD WINAPI RenderSongThread(LPVOID soundBuffer) { return RenderSong(soundBuffer); }
+
 int StartAudio() {
     std::string error;
     if (!UseSong(BuiltInSong, &error)) {
         std::fprintf(stderr, "intro: the built-in song is malformed: %s\n", error.c_str());
         return 3;
     }
-    CreateThread(nullptr, 0, RenderSong, SoundBuffer, 0, nullptr);
-    waveOutOpen(&intro.hWaveOut, WAVE_MAPPER, &intro.waveFormat, 0, 0, CALLBACK_NULL);
+    CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
+    const MMRESULT opened = waveOutOpen(&intro.hWaveOut, WAVE_MAPPER, &intro.waveFormat, 0, 0, CALLBACK_NULL);
+    if (opened != MMSYSERR_NOERROR) {
+        // No sound card, or none free: without a clock of its own the picture would
+        // stand still and the run would never end.
+        std::fprintf(stderr, "intro: no audio device (waveOutOpen error %u); playing silently, timed by the "
+                     "system clock\n", static_cast<unsigned>(opened));
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        StartSilentClock(intro.silentClock, CounterNow(), frequency.QuadPart);
+        return 0;
+    }
     waveOutPrepareHeader(intro.hWaveOut, &intro.waveHeader, sizeof(WAVEHDR));
     waveOutWrite(intro.hWaveOut, &intro.waveHeader, sizeof(WAVEHDR));
     return 0;
+}
+
+uint32_t PlaybackPosition() {
+    if (intro.silentClock.ticksPerSecond != 0)
+        return SilentClockPosition(intro.silentClock, CounterNow(), renderedSamples.load(std::memory_order_acquire));
+    waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
+    return intro.time.u.sample;
 }

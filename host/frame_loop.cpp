@@ -4,14 +4,18 @@
 
 namespace {
 
-// Drains the window's messages; true when the window manager asked to close.
-bool WindowCloseRequested() {
+// Takes the window's messages and hands each to its window procedure: Windows
+// keeps a WM_PAINT in the queue until it is dispatched, and closing the window
+// (Alt+F4, the window manager) is carried out by the procedure. True when the
+// window is gone or a quit was asked for.
+bool WindowClosed() {
     bool quit = false;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) quit = true;
+        DispatchMessageA(&msg);
     }
-    return quit;
+    return quit || !IsWindow(intro.hwnd);
 }
 
 }  // namespace
@@ -23,8 +27,7 @@ void RunFrameLoop() {
     const UINT syncInterval = intro.settings.verticalSync == 1 ? 1 : 0;
 
     for (;;) {
-        waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
-        const uint32_t pos = intro.time.u.sample;
+        const uint32_t pos = PlaybackPosition();
 
         const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
         const int scene = UpdateFrame(intro.constants, intro.frame, pos, levels.L4, levels.L5);
@@ -35,7 +38,7 @@ void RunFrameLoop() {
         intro.pSwapChain->Present(syncInterval, 0);
 
         if (pos >= SONG_SAMPLES) ExitProcess(0);
-        const bool closeRequested = WindowCloseRequested();
-        if (GetAsyncKeyState(VK_ESCAPE) != 0 || closeRequested) ExitProcess(0);
+        const bool closed = WindowClosed();
+        if (GetAsyncKeyState(VK_ESCAPE) != 0 || closed) ExitProcess(0);
     }
 }

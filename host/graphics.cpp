@@ -23,15 +23,21 @@ void ShowCompileError(ID3D10Blob* pErrorBlob) {
     MessageBoxA(intro.hwnd, message, "Error", MB_OK);
 }
 
+HRESULT CreateDevice(UINT flags) {
+    return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, flags, nullptr, 0,
+                                         D3D11_SDK_VERSION, &intro.swapChainDesc, &intro.pSwapChain,
+                                         &intro.pd3dDevice, nullptr, &intro.pImmediateContext);
+}
+
 }  // namespace
 
 int StartGraphics() {
     intro.swapChainDesc.Windowed = TRUE;
     intro.swapChainDesc.OutputWindow = intro.hwnd;
 
-    const HRESULT hr = D3D11CreateDeviceAndSwapChain(
-        nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG, nullptr, 0, D3D11_SDK_VERSION,
-        &intro.swapChainDesc, &intro.pSwapChain, &intro.pd3dDevice, nullptr, &intro.pImmediateContext);
+    HRESULT hr = CreateDevice(D3D11_CREATE_DEVICE_DEBUG);
+    // The debug layer comes with the SDK, not with Windows: where it is missing, go on without it.
+    if (hr == DXGI_ERROR_SDK_COMPONENT_MISSING) hr = CreateDevice(0);
     if (FAILED(hr)) return hr;
 
     intro.pSwapChain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&intro.pBackBuffer));

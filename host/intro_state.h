@@ -7,10 +7,8 @@
 #include <cstdint>
 
 #include "host/frame_update.h"
-#include "platform/d3d11.h"
-#include "platform/d3dx11.h"
-#include "platform/mmsystem.h"
-#include "platform/win32.h"
+#include "host/platform_api.h"
+#include "host/silent_clock.h"
 #include "synth/synth.h"
 
 struct LaunchSettings {
@@ -25,7 +23,9 @@ struct IntroState {
     HWND hwnd = nullptr;
 
     DXGI_SWAP_CHAIN_DESC swapChainDesc = {
-        {1280, 720, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0},  // width and height set at start-up
+        // Width and height are set at start-up.
+        {1280, 720, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+         DXGI_MODE_SCALING_UNSPECIFIED},
         {1, 0},
         DXGI_USAGE_UNORDERED_ACCESS,  // compute shaders write the back buffer; never a render target
         1,
@@ -48,6 +48,7 @@ struct IntroState {
     WAVEHDR waveHeader = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};
     MMTIME time = {TIME_SAMPLES, {0}};
     HWAVEOUT hWaveOut = nullptr;
+    SilentClock silentClock = {};  // in use where no wave-out device could be opened
 
     FrameConstants constants = {};  // spare words stay zero
     FrameState frame = {};
@@ -61,6 +62,14 @@ int StartLaunchSettingsAndWindow(int argc, char** argv);
 int StartGraphics();
 int StartAudio();
 [[noreturn]] void RunFrameLoop();
+
+// The render thread's start routine: RenderSong in the shape Windows gives a
+// thread routine (its calling convention, a DWORD result).
+DWORD WINAPI RenderSongThread(LPVOID soundBuffer);
+
+// Frames of the song played so far: the wave-out device's position, or the
+// silent clock's where there is no device.
+uint32_t PlaybackPosition();
 
 // Reads a whole number the way atoi does (white space, sign, digits, the rest
 // ignored; no number gives 0), but saturates instead of overflowing.

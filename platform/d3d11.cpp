@@ -178,8 +178,8 @@ std::string CheckSwapChainDesc(const DXGI_SWAP_CHAIN_DESC& desc) {
 
 }  // namespace
 
-HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, UINT driverType, HMODULE software, UINT flags,
-                                      const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
+HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                      UINT flags, const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
                                       UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                       IDXGISwapChain** swapChain, ID3D11Device** device,
                                       D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext) {

@@ -60,18 +60,24 @@ constexpr bool operator==(const GUID& a, const GUID& b) {
 constexpr IID IID_ID3D11Texture2D = {
     0x6f15aaf2, 0xd208, 0x4e89, {0x9a, 0xb4, 0x48, 0x95, 0x35, 0xd3, 0x4f, 0x9c}};
 
-// Limits and enumerations (values as Direct3D 11 defines them).
+// Limits, flags and enumerations, with the values and the types Direct3D 11
+// gives them: where Windows has an enumeration, so does this layer, so code
+// that builds here builds against the real headers too.
 constexpr int D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION = 16384;
-constexpr UINT DXGI_FORMAT_R8G8B8A8_UNORM = 28;
 constexpr UINT DXGI_USAGE_UNORDERED_ACCESS = 0x400;
-constexpr UINT DXGI_SWAP_EFFECT_DISCARD = 0;
-constexpr UINT D3D_DRIVER_TYPE_HARDWARE = 1;
-constexpr UINT D3D11_CREATE_DEVICE_DEBUG = 2;
 constexpr UINT D3D11_SDK_VERSION = 7;
-constexpr UINT D3D11_USAGE_DEFAULT = 0;
-constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 4;
-using D3D_FEATURE_LEVEL = UINT;
-constexpr D3D_FEATURE_LEVEL D3D_FEATURE_LEVEL_11_0 = 0xb000;
+enum DXGI_FORMAT { DXGI_FORMAT_UNKNOWN = 0, DXGI_FORMAT_R8G8B8A8_UNORM = 28 };
+enum DXGI_MODE_SCANLINE_ORDER { DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED = 0 };
+enum DXGI_MODE_SCALING { DXGI_MODE_SCALING_UNSPECIFIED = 0 };
+enum DXGI_SWAP_EFFECT { DXGI_SWAP_EFFECT_DISCARD = 0 };
+enum D3D_DRIVER_TYPE { D3D_DRIVER_TYPE_UNKNOWN = 0, D3D_DRIVER_TYPE_HARDWARE = 1 };
+enum D3D_FEATURE_LEVEL { D3D_FEATURE_LEVEL_11_0 = 0xb000 };
+enum D3D11_CREATE_DEVICE_FLAG { D3D11_CREATE_DEVICE_DEBUG = 2 };
+enum D3D11_USAGE { D3D11_USAGE_DEFAULT = 0 };
+enum D3D11_BIND_FLAG { D3D11_BIND_CONSTANT_BUFFER = 4 };
+
+// Device creation asked for the debug layer where it is not installed.
+constexpr HRESULT DXGI_ERROR_SDK_COMPONENT_MISSING = static_cast<HRESULT>(0x887A002Du);
 
 struct DXGI_RATIONAL {
     UINT Numerator;
@@ -81,9 +87,9 @@ struct DXGI_MODE_DESC {
     UINT Width;
     UINT Height;
     DXGI_RATIONAL RefreshRate;
-    UINT Format;
-    UINT ScanlineOrdering;
-    UINT Scaling;
+    DXGI_FORMAT Format;
+    DXGI_MODE_SCANLINE_ORDER ScanlineOrdering;
+    DXGI_MODE_SCALING Scaling;
 };
 struct DXGI_SAMPLE_DESC {
     UINT Count;
@@ -96,12 +102,12 @@ struct DXGI_SWAP_CHAIN_DESC {
     UINT BufferCount;
     HWND OutputWindow;
     BOOL Windowed;
-    UINT SwapEffect;
+    DXGI_SWAP_EFFECT SwapEffect;
     UINT Flags;
 };
 struct D3D11_BUFFER_DESC {
     UINT ByteWidth;
-    UINT Usage;
+    D3D11_USAGE Usage;
     UINT BindFlags;
     UINT CPUAccessFlags;
     UINT MiscFlags;
@@ -168,8 +174,8 @@ public:
     virtual HRESULT Present(UINT syncInterval, UINT flags) = 0;
 };
 
-HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, UINT driverType, HMODULE software, UINT flags,
-                                      const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
+HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                      UINT flags, const D3D_FEATURE_LEVEL* featureLevels, UINT featureLevelCount,
                                       UINT sdkVersion, const DXGI_SWAP_CHAIN_DESC* swapChainDesc,
                                       IDXGISwapChain** swapChain, ID3D11Device** device,
                                       D3D_FEATURE_LEVEL* featureLevel, ID3D11DeviceContext** immediateContext);

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -109,6 +110,22 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
     if (!quitRequested) return FALSE;
     if (removeFlags & PM_REMOVE) quitRequested = false;
     *msg = MSG{nullptr, WM_QUIT, 0, 0, static_cast<DWORD>(SDL_GetTicks())};
+    return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG*) { return 0; }
+
+BOOL IsWindow(HWND window) { return window != nullptr; }
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    count->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    frequency->QuadPart = 1000000000;
     return TRUE;
 }
 

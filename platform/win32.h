@@ -10,8 +10,8 @@
 //     ShowCursor(FALSE);
 //     CreateThread(nullptr, 0, Routine, argument, 0, nullptr);
 //     MSG msg;
-//     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) if (msg.message == WM_QUIT) ...
-//     if (GetAsyncKeyState(VK_ESCAPE)) ExitProcess(0);
+//     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+//     if (!IsWindow(hwnd) || GetAsyncKeyState(VK_ESCAPE)) ExitProcess(0);
 //
 // Behaviour of the stand-in:
 // - The only window class is the predefined "edit" class; the window is
@@ -20,6 +20,9 @@
 //   and returns IDOK at once.
 // - The window's events are drained by PeekMessageA and by GetAsyncKeyState; a
 //   close request from the window manager arrives as one WM_QUIT message.
+//   DispatchMessageA has nothing to deliver (the window has no procedure), and
+//   IsWindow is true for every window CreateWindowExA returned.
+// - QueryPerformanceCounter counts the monotonic clock in nanoseconds.
 // - GetAsyncKeyState(VK_ESCAPE) is non-zero when Escape is down, or was pressed
 //   since the last query.
 // - ExitProcess ends the process at once: no thread is joined, no device closed.
@@ -40,6 +43,10 @@ using HANDLE = void*;
 using HMODULE = void*;
 using HINSTANCE = void*;
 using HMENU = void*;
+using LRESULT = intptr_t;
+
+// The calling convention of Windows' own routines; the default one here.
+#define WINAPI
 
 struct WindowObject;            // opaque: the stand-in's window
 using HWND = WindowObject*;
@@ -59,6 +66,7 @@ constexpr int IDOK = 1;
 constexpr int VK_ESCAPE = 0x1B;
 
 // Messages.
+constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT PM_REMOVE = 1;
 
@@ -70,7 +78,15 @@ struct MSG {
     DWORD time;
 };
 
-using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        int32_t HighPart;
+    } u;
+    int64_t QuadPart;
+};
+
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID parameter);
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
@@ -79,6 +95,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int ShowCursor(BOOL show);
 int16_t GetAsyncKeyState(int virtualKey);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL IsWindow(HWND window);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 HANDLE CreateThread(void* securityAttributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creationFlags, DWORD* threadId);
 [[noreturn]] void ExitProcess(UINT exitCode);

@@ -14,6 +14,11 @@ intro_add_test(host_frame_update_test
   LIBS frame_update
   LABELS host)
 
+intro_add_test(host_silent_clock_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_silent_clock_test.cpp
+  LIBS intro_host
+  LABELS host)
+
 intro_add_test(host_wave_queue_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_wave_queue_test.cpp
   LIBS winapi

@@ -62,12 +62,14 @@ TEST(D3D11Layer, AComputeShaderWritesTheBackBufferThatPresentShows) {
     HWND window = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
                                   nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    DXGI_SWAP_CHAIN_DESC desc = {{width, height, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0}, {1, 0},
+    DXGI_SWAP_CHAIN_DESC desc = {{width, height, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                                  DXGI_MODE_SCALING_UNSPECIFIED},
+                                 {1, 0},
                                  DXGI_USAGE_UNORDERED_ACCESS, 1, window, TRUE, DXGI_SWAP_EFFECT_DISCARD, 0};
     IDXGISwapChain* swapChain = nullptr;
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
-    D3D_FEATURE_LEVEL level = 0;
+    D3D_FEATURE_LEVEL level = {};
     ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_DEBUG,
                                             nullptr, 0, D3D11_SDK_VERSION, &desc, &swapChain, &device, &level,
                                             &context),

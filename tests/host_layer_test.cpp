@@ -34,7 +34,9 @@ TEST(Win32Layer, WithoutADisplayTheBoxGoesToStderrAndTheDeviceFailsWithItsCode) 
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
 
-    DXGI_SWAP_CHAIN_DESC desc = {{320, 192, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 0}, {1, 0},
+    DXGI_SWAP_CHAIN_DESC desc = {{320, 192, {0, 0}, DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                                  DXGI_MODE_SCALING_UNSPECIFIED},
+                                 {1, 0},
                                  DXGI_USAGE_UNORDERED_ACCESS, 1, window, TRUE, DXGI_SWAP_EFFECT_DISCARD, 0};
     IDXGISwapChain* swapChain = nullptr;
     ID3D11Device* device = nullptr;

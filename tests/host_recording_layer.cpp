@@ -2,10 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
-#include "platform/d3dx11.h"
-#include "platform/mmsystem.h"
-#include "platform/win32.h"
+#include "host/intro_state.h"
 #include "shaders/scene_source.h"
 
 LayerScript script;
@@ -13,7 +12,10 @@ LayerRecording recording;
 
 namespace {
 
-int frame = 0;  // counted by waveOutGetPosition, once per frame
+int frame = 0;  // counted by the position query (the device's or the counter's), once per frame
+size_t counterReads = 0;
+bool paintQueued = false;
+int paintRepeats = 0;
 
 void Record(const std::string& line) { recording.calls.push_back(line); }
 
@@ -152,6 +154,9 @@ void ResetLayer(const LayerScript& next) {
     script = next;
     recording = LayerRecording{};
     frame = 0;
+    counterReads = 0;
+    paintQueued = false;
+    paintRepeats = 0;
     blobs.clear();
     device.shaders.clear();
 }
@@ -186,16 +191,51 @@ int16_t GetAsyncKeyState(int key) {
 BOOL PeekMessageA(MSG* msg, HWND window, UINT low, UINT high, UINT remove) {
     Record("PeekMessageA(" + WindowName(window) + ", " + std::to_string(low) + ", " + std::to_string(high) + ", " +
            std::to_string(remove) + ")");
+    if (frame - 1 == script.paintOnFrame) {
+        script.paintOnFrame = -1;
+        paintQueued = true;
+    }
+    // As on Windows, a WM_PAINT is handed out again and again until its window procedure has run.
+    if (paintQueued) {
+        if (++paintRepeats > 100) throw std::runtime_error("PeekMessageA hands out the same WM_PAINT for ever");
+        *msg = MSG{theWindow, WM_PAINT, 0, 0, 0};
+        return TRUE;
+    }
     if (frame - 1 != script.quitOnFrame) return FALSE;
     script.quitOnFrame = -1;  // handed out once
     *msg = MSG{nullptr, WM_QUIT, 0, 0, 0};
     return TRUE;
 }
 
+LRESULT DispatchMessageA(const MSG* msg) {
+    Record("DispatchMessageA(" + WindowName(msg->hwnd) + ", " + Hex(msg->message) + ")");
+    if (msg->message == WM_PAINT) paintQueued = false;
+    return 0;
+}
+
+BOOL IsWindow(HWND window) {
+    Record("IsWindow(" + WindowName(window) + ")");
+    return window == theWindow && (script.windowGoneOnFrame < 0 || frame - 1 < script.windowGoneOnFrame);
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    Record("QueryPerformanceCounter");
+    count->QuadPart = script.counter[std::min(counterReads, script.counter.size() - 1)];
+    // The first read starts the silent clock; each later one is one frame's position query.
+    if (counterReads++ > 0) ++frame;
+    return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    Record("QueryPerformanceFrequency");
+    frequency->QuadPart = script.counterFrequency;
+    return TRUE;
+}
+
 HANDLE CreateThread(void* security, SIZE_T stack, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                     DWORD* id) {
     Record("CreateThread(" + Null(security) + ", " + std::to_string(stack) + ", " +
-           (start == RenderSong ? "RenderSong" : "?") + ", " + (parameter == SoundBuffer ? "SoundBuffer" : "?") +
+           (start == RenderSongThread ? "RenderSongThread" : "?") + ", " + (parameter == SoundBuffer ? "SoundBuffer" : "?") +
            ", " + std::to_string(flags) + ", " + Null(id) + ")");
     recording.threadStart = start;
     recording.threadParameter = parameter;
@@ -209,8 +249,8 @@ void ExitProcess(UINT code) {
 
 // ---- d3d11.h
 
-HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, UINT driverType, HMODULE software, UINT flags,
-                                      const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
+HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                      UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount, UINT sdkVersion,
                                       const DXGI_SWAP_CHAIN_DESC* d, IDXGISwapChain** outSwapChain,
                                       ID3D11Device** outDevice, D3D_FEATURE_LEVEL* outLevel,
                                       ID3D11DeviceContext** outContext) {
@@ -225,6 +265,7 @@ HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter* adapter, UINT driverType, HM
            std::to_string(d->BufferCount) + ", " + WindowName(d->OutputWindow) + ", windowed " +
            std::to_string(d->Windowed) + ", effect " + std::to_string(d->SwapEffect) + ", flags " +
            std::to_string(d->Flags) + "}, " + Null(outLevel) + ")");
+    if (script.debugLayerMissing && (flags & D3D11_CREATE_DEVICE_DEBUG)) return DXGI_ERROR_SDK_COMPONENT_MISSING;
     if (FAILED(script.deviceResult)) return script.deviceResult;
     *outSwapChain = &swapChain;
     *outDevice = &device;
@@ -277,6 +318,7 @@ MMRESULT waveOutOpen(HWAVEOUT* out, UINT id, const WAVEFORMATEX* f, uintptr_t ca
            std::to_string(f->nBlockAlign) + ", " + std::to_string(f->wBitsPerSample) + ", " +
            std::to_string(f->cbSize) + "}, " + std::to_string(callback) + ", " + std::to_string(instance) + ", " +
            std::to_string(flags) + ")");
+    if (script.noAudioDevice) return MMSYSERR_BADDEVICEID;
     *out = theDevice;
     return MMSYSERR_NOERROR;
 }

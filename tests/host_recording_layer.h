@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/frame_update.h"
-#include "platform/d3d11.h"
+#include "host/platform_api.h"
 #include "synth/synth.h"
 
 struct ProcessExit {
@@ -22,12 +22,18 @@ struct ProcessExit {
 
 struct LayerScript {
     HRESULT deviceResult = S_OK;     // what D3D11CreateDeviceAndSwapChain returns
+    bool debugLayerMissing = false;  // ... except DXGI_ERROR_SDK_COMPONENT_MISSING when asked for the debug layer
     std::string failingEntry;        // the entry point whose compilation fails
     bool failureHasText = false;     // whether that failure comes with an error blob
     std::string failureText;         // the error blob's text
     std::vector<uint32_t> positions = {SONG_SAMPLES};  // one per frame; the last repeats
     int escapeOnFrame = -1;          // GetAsyncKeyState reports Escape on this frame (from 0)
     int quitOnFrame = -1;            // PeekMessageA hands out WM_QUIT on this frame
+    int paintOnFrame = -1;           // a WM_PAINT is queued on this frame; it stays until dispatched
+    int windowGoneOnFrame = -1;      // the window is destroyed on this frame (IsWindow is FALSE from then)
+    bool noAudioDevice = false;      // waveOutOpen fails with MMSYSERR_BADDEVICEID
+    int64_t counterFrequency = 1000;          // QueryPerformanceFrequency
+    std::vector<int64_t> counter = {0};      // one per QueryPerformanceCounter call; the last repeats
 };
 
 struct LayerRecording {

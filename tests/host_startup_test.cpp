@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/intro.h"
+#include "host/intro_state.h"
 #include "shaders/scene_source.h"
 #include "tests/host_recording_layer.h"
 
@@ -82,7 +83,7 @@ TEST(HostStartup, RunsEveryStepInOrderWithItsArguments) {
         "Release(code:P2)",
         "Release(code:P3)",
         "SetFullscreenState(1, null)",
-        "CreateThread(null, 0, RenderSong, SoundBuffer, 0, null)",
+        "CreateThread(null, 0, RenderSongThread, SoundBuffer, 0, null)",
         "waveOutOpen(0xFFFFFFFF, {3, 2, 44100, 352800, 8, 32, 0}, 0, 0, 0)",
         "waveOutPrepareHeader(device, {SoundBuffer, 63498240, 0, 0, 0, 0, null, 0}, sizeof(WAVEHDR))",
         "waveOutWrite(device, {SoundBuffer, 63498240, 0, 0, 0, 0, null, 0}, sizeof(WAVEHDR))",
@@ -94,7 +95,7 @@ TEST(HostStartup, RunsEveryStepInOrderWithItsArguments) {
         "ExitProcess(0)",
     };
     EXPECT_EQ(Calls(), expected);
-    EXPECT_EQ(recording.threadStart, &RenderSong);
+    EXPECT_EQ(recording.threadStart, &RenderSongThread);
     EXPECT_EQ(recording.threadParameter, static_cast<void*>(SoundBuffer));
 }
 
@@ -238,6 +239,28 @@ TEST(HostStartup, ADeviceFailureEndsWithItsCodeAndNoBox) {
     EXPECT_EQ(ProcessExitStatus(2), 2);
 }
 
+TEST(HostStartup, WithoutTheDebugLayerTheDeviceIsCreatedWithoutIt) {
+    const std::string create = "D3D11CreateDeviceAndSwapChain(null, 1, null, ";
+    struct Case {
+        HRESULT withoutDebugLayer;  // what the second creation returns
+        Outcome outcome;
+    };
+    for (const Case& c : {Case{S_OK, {true, 0}}, Case{E_OUTOFMEMORY, {false, E_OUTOFMEMORY}}}) {
+        SCOPED_TRACE(c.withoutDebugLayer);
+        LayerScript noDebugLayer;
+        noDebugLayer.debugLayerMissing = true;
+        noDebugLayer.deviceResult = c.withoutDebugLayer;
+        const Outcome outcome = RunIntro({"320", "192"}, noDebugLayer);
+        EXPECT_EQ(outcome.exitedProcess, c.outcome.exitedProcess);
+        EXPECT_EQ(outcome.code, c.outcome.code);
+        const std::vector<std::string> creations = CallsTo("D3D11CreateDeviceAndSwapChain");
+        ASSERT_EQ(creations.size(), 2u);
+        EXPECT_EQ(creations[0].rfind(create + "2, ", 0), 0u) << creations[0];
+        EXPECT_EQ(creations[1].rfind(create + "0, ", 0), 0u) << creations[1];
+        EXPECT_EQ(creations[0].substr(create.size() + 1), creations[1].substr(create.size() + 1));
+    }
+}
+
 TEST(HostFrameLoop, FollowsThePositionToTheEndOfTheSong) {
     LayerScript song;
     song.positions = {0, 1322879, 1322880, 2645760, SONG_SAMPLES};
@@ -265,16 +288,19 @@ TEST(HostFrameLoop, FollowsThePositionToTheEndOfTheSong) {
     }
 }
 
-TEST(HostFrameLoop, EscapeOrACloseRequestEndsTheRunAfterTheFrame) {
+TEST(HostFrameLoop, EscapeAClosedWindowOrAQuitEndsTheRunAfterTheFrame) {
     struct Case {
-        int escapeOnFrame, quitOnFrame;
+        int escapeOnFrame, quitOnFrame, windowGoneOnFrame;
         size_t frames;
     };
-    for (const Case& c : {Case{2, -1, 3}, Case{-1, 0, 1}, Case{-1, 3, 4}}) {
+    for (const Case& c : {Case{2, -1, -1, 3}, Case{-1, 0, -1, 1}, Case{-1, 3, -1, 4}, Case{-1, -1, 0, 1},
+                          Case{-1, -1, 2, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.escapeOnFrame << " " << c.quitOnFrame << " " << c.windowGoneOnFrame);
         LayerScript stopping;
         stopping.positions = {0, 100, 200, 300, 400, 500, 600};
         stopping.escapeOnFrame = c.escapeOnFrame;
         stopping.quitOnFrame = c.quitOnFrame;
+        stopping.windowGoneOnFrame = c.windowGoneOnFrame;
         const Outcome outcome = RunIntro({"320", "192"}, stopping);
         EXPECT_TRUE(outcome.exitedProcess);
         EXPECT_EQ(outcome.code, 0);
@@ -282,6 +308,50 @@ TEST(HostFrameLoop, EscapeOrACloseRequestEndsTheRunAfterTheFrame) {
         EXPECT_EQ(Calls().back(), "ExitProcess(0)");
         EXPECT_EQ(Calls()[Calls().size() - 2], "GetAsyncKeyState(0x1B)");
     }
+}
+
+TEST(HostFrameLoop, HandsEveryMessageToItsWindowProcedure) {
+    // Windows keeps a WM_PAINT queued until it is dispatched; a loop that only
+    // takes messages would take the same one for ever.
+    LayerScript painting;
+    painting.positions = {0, 100, 200, 300};
+    painting.paintOnFrame = 1;
+    painting.escapeOnFrame = 2;
+    const Outcome outcome = RunIntro({"320", "192"}, painting);
+    EXPECT_TRUE(outcome.exitedProcess);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(CallsTo("Present").size(), 3u);
+    const ptrdiff_t dispatched = IndexOf("DispatchMessageA(window, 0xF)");
+    ASSERT_GE(dispatched, 0);
+    EXPECT_EQ(Calls()[dispatched - 1], "PeekMessageA(null, 0, 0, 1)");
+    EXPECT_EQ(CallsTo("DispatchMessageA").size(), 1u);
+}
+
+TEST(HostAudio, WithoutAnAudioDeviceTheCounterTimesTheSongToItsEnd) {
+    LayerScript silent;
+    silent.noAudioDevice = true;
+    silent.counterFrequency = 1000;
+    // Playback starts at 5 s on the counter; frames at 5 s, 6 s and 3 min 5 s.
+    silent.counter = {5000, 5000, 6000, 185000};
+    const uint32_t renderedBefore = renderedSamples.load();
+    renderedSamples.store(SONG_SAMPLES);  // nothing holds the clock back
+    testing::internal::CaptureStderr();
+    const Outcome outcome = RunIntro({"320", "192"}, silent);
+    const std::string message = testing::internal::GetCapturedStderr();
+    renderedSamples.store(renderedBefore);
+
+    EXPECT_TRUE(outcome.exitedProcess);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_NE(message.find("no audio device (waveOutOpen error 2); playing silently"), std::string::npos)
+        << message;
+    // Nothing is handed to a device that is not open, and its position is never asked for.
+    EXPECT_TRUE(CallsTo("waveOutPrepareHeader").empty());
+    EXPECT_TRUE(CallsTo("waveOutWrite").empty());
+    EXPECT_TRUE(CallsTo("waveOutGetPosition").empty());
+    ASSERT_EQ(recording.uploads.size(), 3u);
+    EXPECT_EQ(recording.uploads[0].t, 0.0f);
+    EXPECT_EQ(recording.uploads[1].t, 44100.0f / 220480.0f * 10.0f);
+    EXPECT_EQ(recording.uploads[2].t, 360.0f);  // held at the end of the song, which ends the run
 }
 
 }  // namespace
