@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-tools
   glslang-dev glslang-tools spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -13,17 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick sox
   libcli11-dev
   slurmctld slurmd slurm-client munge
+  # The Windows build, and its tests under Wine (whose Direct3D runs on Mesa's OpenGL).
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 libgl1-mesa-dri libglx-mesa0
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+exec "$(dirname "$0")/install-packages.sh" "${packages[@]}"

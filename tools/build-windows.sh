@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 into build-windows/:
+# intro.exe and render-song.exe (and intro-probe.exe and dxbc-listing.exe,
+# which the Wine tests run). Installs the cross compiler when it is missing.
+# Builds again only what changed; with ccache, compiles are shared across
+# checkouts too.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-packages.sh cmake make ccache g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD"
+fi
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build build-windows -j"$(nproc)"
+echo "build-windows: $(cd build-windows && ls intro.exe render-song.exe | tr '\n' ' ')"
