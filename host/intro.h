@@ -10,16 +10,19 @@
 //   10          a scene entry point did not compile (after the "Error" box)
 //   negative    the failure code of device and swap-chain creation
 //
-//     int main(int argc, char** argv) { return ProcessExitStatus(IntroMain(argc, argv)); }
+//     int main(int argc, char** argv) { return ProcessExitStatus(IntroMain(argc, argv)); }   // Linux
+//     int WINAPI WinMain(...) { return IntroMain(__argc, __argv); }                          // Windows
 //
-// The host is written against the stand-in layer's Windows, Direct3D 11, D3DX11
-// and wave-out declarations (platform/); tests link it with a recording layer.
+// The host is written against the Windows, Direct3D 11, D3DX11 and wave-out
+// declarations that host/platform_api.h chooses: the real ones on Windows, the
+// stand-in layer's (platform/) elsewhere; tests link it with a recording layer.
 #pragma once
 
 #include <cstdint>
 
 int IntroMain(int argc, char** argv);
 
-// A process exit status keeps only 8 bits: a failure code becomes its low byte,
-// or 1 where that byte is 0, so no failure reads as success.
+// A Linux process exit status keeps only 8 bits: a failure code becomes its low
+// byte, or 1 where that byte is 0, so no failure reads as success. (Windows
+// keeps all 32.)
 int ProcessExitStatus(int32_t result);

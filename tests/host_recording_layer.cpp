@@ -13,6 +13,11 @@ LayerRecording recording;
 namespace {
 
 int frame = 0;  // counted by the position query (the device's or the counter's), once per frame
+constexpr int FRAME_LIMIT = 1000;  // no scripted run is longer: a loop past it does not end by itself
+
+void NextFrame() {
+    if (++frame > FRAME_LIMIT) throw std::runtime_error("the frame loop runs on past every way to end it");
+}
 size_t counterReads = 0;
 bool paintQueued = false;
 int paintRepeats = 0;
@@ -222,7 +227,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     Record("QueryPerformanceCounter");
     count->QuadPart = script.counter[std::min(counterReads, script.counter.size() - 1)];
     // The first read starts the silent clock; each later one is one frame's position query.
-    if (counterReads++ > 0) ++frame;
+    if (counterReads++ > 0) NextFrame();
     return TRUE;
 }
 
@@ -340,6 +345,6 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT size) {
            (size == sizeof(MMTIME) ? "sizeof(MMTIME)" : std::to_string(size)) + ")");
     const size_t index = std::min<size_t>(static_cast<size_t>(frame), script.positions.size() - 1);
     time->u.sample = script.positions[index];
-    ++frame;
+    NextFrame();
     return MMSYSERR_NOERROR;
 }
