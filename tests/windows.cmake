@@ -3,8 +3,7 @@
 # playing the whole song on the silent clock.
 set(INTRO_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build-windows CACHE PATH
     "Folder of the Windows build whose programs the Wine tests run")
-find_program(WINE_PROGRAM wine)
-if(WINE_PROGRAM AND TARGET render-song)
+if(TARGET render-song)
   add_executable(windows_wine_test ${CMAKE_CURRENT_LIST_DIR}/windows_wine_test.cpp)
   target_link_libraries(windows_wine_test PRIVATE GTest::gtest)
   target_include_directories(windows_wine_test PRIVATE ${PROJECT_SOURCE_DIR})

@@ -18,15 +18,12 @@ namespace {
 
 using namespace wine_run;
 
-WinePrefix* wine = nullptr;
+std::unique_ptr<WinePrefix> wine;
 
 class WineEnvironment : public testing::Environment {
 public:
-    void SetUp() override { wine = new WinePrefix; }
-    void TearDown() override {
-        delete wine;
-        wine = nullptr;
-    }
+    void SetUp() override { wine = std::make_unique<WinePrefix>(); }
+    void TearDown() override { wine.reset(); }
 };
 
 testing::AssertionResult WineReady() {

@@ -8,6 +8,9 @@
 //     // the destructor stops the prefix's wineserver and Xvfb, and removes the prefix
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -39,11 +42,17 @@ public:
         env = {"WINEPREFIX=" + folder + "/prefix", "WINEARCH=win64", "WINEDEBUG=-all",
                "WINEDLLOVERRIDES=mscoree,mshtml=", display->Env()};
         const std::string log = folder + "/wineboot.log";
-        ready = Run({"wineboot", "-i"}, {}, log, 180) == 0 &&
-                // No audio driver, so that no wave-out device opens here, as on a machine without sound.
-                Run({"wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "", "/f"}, {}, log,
-                    60) == 0;
-        if (!ready) failure = ReadFile(log);
+        const int booted = Run({"wineboot", "-i"}, {}, log, 180);
+        // No audio driver, so that no wave-out device opens here, as on a machine without sound.
+        const int noAudio =
+            booted != 0 ? -1
+                        : Run({"wine", "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Audio", "/d", "", "/f"},
+                              {}, log, 60);
+        ready = booted == 0 && noAudio == 0;
+        if (!ready) {
+            failure = "wineboot status " + std::to_string(booted) + ", reg status " + std::to_string(noAudio) +
+                      " (127: not installed; tools/setup.sh installs Wine)\n" + ReadFile(log);
+        }
     }
     ~WinePrefix() {
         if (folder.empty()) return;
@@ -79,7 +88,7 @@ public:
     // program's file name), or of a window with this exact title; "" if none
     // appears within `seconds`.
     std::string FindWindow(const std::string& what, bool byTitle, double seconds) const {
-        const std::string search = "DISPLAY=" + display->name + " xdotool search --onlyvisible " +
+        const std::string search = "DISPLAY=" + display->name + " timeout 10 xdotool search --onlyvisible " +
                                    (byTitle ? "--name '^" + what + "$'" : "--class '" + what + "'") + " 2>/dev/null";
         for (double waited = 0; waited <= seconds; waited += 0.25) {
             const std::string found = Output(search);
@@ -91,11 +100,11 @@ public:
 
     // Gives `window` the keyboard focus and types `keys` (xdotool's names: Escape, alt+F4, Return).
     void Type(const std::string& window, const std::string& keys) const {
-        Output("DISPLAY=" + display->name + " xdotool windowfocus --sync " + window + " key " + keys);
+        Output("DISPLAY=" + display->name + " timeout 10 xdotool windowfocus --sync " + window + " key " + keys);
     }
 
     std::string Property(const std::string& window, const std::string& name) const {
-        return Output("DISPLAY=" + display->name + " xprop -id " + window + " " + name);
+        return Output("DISPLAY=" + display->name + " timeout 10 xprop -id " + window + " " + name);
     }
 
     // One pixel of the screen.
