@@ -215,6 +215,7 @@ TEST(WineIntro, TheFrameLoopDrawsTheUploadedConstantsAndEndsOnEscapeOrClose) {
         if (status == -1) kill(intro, SIGKILL);
         EXPECT_EQ(status, 0) << ReadFile(log);
         EXPECT_NE(ReadFile(log).find("intro: no audio device"), std::string::npos) << ReadFile(log);
+        wine->WaitForServerToEnd();
     }
 }
 

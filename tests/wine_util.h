@@ -73,6 +73,12 @@ public:
         return Spawn(argv, all, log);
     }
 
+    // Waits until the prefix's wineserver has ended, as it does a few seconds
+    // after its last program. It keeps the keyboard's state: a key that ended a
+    // program is still down for the next one, whose release the ended program
+    // never took from the X server.
+    void WaitForServerToEnd() const { Run({"wineserver", "-w"}, {}, "/dev/null", 60); }
+
     // Runs a command in the prefix's environment to its end; its exit status, or -1 after `seconds`.
     int Run(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& log,
             double seconds) const {
@@ -107,14 +113,15 @@ public:
         return Output("DISPLAY=" + display->name + " timeout 10 xprop -id " + window + " " + name);
     }
 
-    // One pixel of the screen.
+    // One pixel of the screen, each channel 0 to 255 (-1 where the screen could not be read).
     Rgb Pixel(int x, int y) const {
         const std::string png = folder + "/screen.png";
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
         const std::string text = Output("import -display " + display->name + " -window root " + png +
-                                        " 2>/dev/null && convert " + png + " -format '%[pixel:p{" + std::to_string(x) +
-                                        "," + std::to_string(y) + "}]' info:");
+                                        " 2>/dev/null && convert " + png + " -format '%[fx:round(255*" + at +
+                                        ".r)] %[fx:round(255*" + at + ".g)] %[fx:round(255*" + at + ".b)]' info:");
         Rgb rgb;
-        std::sscanf(text.c_str(), "srgb(%d,%d,%d)", &rgb.r, &rgb.g, &rgb.b);
+        std::sscanf(text.c_str(), "%d %d %d", &rgb.r, &rgb.g, &rgb.b);
         return rgb;
     }
 
