@@ -11,10 +11,33 @@ static double SignalStack[SIGNAL_STACK_DEPTH];
 
 namespace {
 
-// What earlier renders touched, so ResetSynth clears only that.
-uint32_t touchedDelayLines = 0;
-uint32_t touchedDelayLength = 0;
-uint32_t touchedFrames = 0;
+// What renders since the last ResetSynth wrote, so that ResetSynth clears only
+// that: the stretches of frames (a tool or test may render stretches far
+// apart), how many samples ran (a delay line is written at one place per
+// sample, from its start on), and the delay lines in use and their longest length.
+struct WrittenSince {
+    struct Span {
+        uint32_t first, end;
+    };
+    static constexpr uint32_t MAX_SPANS = 8;
+    Span frames[MAX_SPANS];
+    uint32_t spanCount;
+    uint32_t samplesRun;
+    uint32_t delayLines;
+    uint32_t longestDelayLine;
+
+    void AddFrames(uint32_t first, uint32_t end) {
+        if (spanCount > 0 && frames[spanCount - 1].end == first) {
+            frames[spanCount - 1].end = end;  // carries on from the last stretch
+        } else if (spanCount < MAX_SPANS) {
+            frames[spanCount++] = {first, end};
+        } else {  // out of room: widen the last stretch to cover this one too
+            Span& last = frames[MAX_SPANS - 1];
+            last = {std::min(last.first, first), std::max(last.end, end)};
+        }
+    }
+};
+WrittenSince written;
 
 void DecodeSong(const SongData& song) {
     CurrentSong.song = song;
@@ -40,9 +63,6 @@ void DecodeSong(const SongData& song) {
     CurrentSong.delayLines = delayCursor;
     CurrentSong.specialised = MatchSpecialisedSong();
     CurrentSong.selected = true;
-
-    touchedDelayLines = std::max(touchedDelayLines, delayCursor);
-    for (uint32_t i = 0; i < delayCursor; ++i) touchedDelayLength = std::max(touchedDelayLength, DelayLineLength[i]);
 }
 
 }  // namespace
@@ -214,6 +234,12 @@ void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
     if (!CurrentSong.selected) return;
     end = std::min(end, SONG_SAMPLES);
     const InstrumentWorkspace& global = Synth.instruments[GLOBAL_INSTRUMENT];
+    if (first >= end) return;
+    written.AddFrames(first, end);
+    written.samplesRun += end - first;
+    written.delayLines = std::max(written.delayLines, CurrentSong.delayLines);
+    for (uint32_t i = 0; i < CurrentSong.delayLines; ++i)
+        written.longestDelayLine = std::max(written.longestDelayLine, DelayLineLength[i]);
     uint32_t tick = first / SAMPLES_PER_TICK;
     uint32_t j = first % SAMPLES_PER_TICK;
     for (uint32_t s = first; s < end; ++s) {
@@ -231,7 +257,6 @@ void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
         }
         buffer[2 * s] = ClampSample(global.mainLeft.f);
         buffer[2 * s + 1] = ClampSample(global.mainRight.f);
-        touchedFrames = std::max(touchedFrames, s + 1);
         renderedSamples.store(s + 1, std::memory_order_release);
         if (++j == SAMPLES_PER_TICK) {
             j = 0;
@@ -249,15 +274,19 @@ uint32_t RenderSong(void* buffer) {
 void ResetSynth() {
     std::memset(static_cast<void*>(Synth.paramScratch), 0, sizeof(Synth.paramScratch));
     std::memset(static_cast<void*>(Synth.instruments), 0, sizeof(Synth.instruments));
-    for (uint32_t i = 0; i < touchedDelayLines; ++i) {
+    const uint32_t delaySamples = std::min(written.samplesRun, written.longestDelayLine);
+    for (uint32_t i = 0; i < written.delayLines; ++i) {
         Synth.delayLines[i].writeIndex = 0;
-        std::memset(Synth.delayLines[i].samples, 0, touchedDelayLength * sizeof(float));
+        std::memset(Synth.delayLines[i].samples, 0, size_t{delaySamples} * sizeof(float));
     }
-    // The lines the selected song uses stay counted: it may be rendered again.
-    std::memset(SoundBuffer, 0, size_t{touchedFrames} * 2 * sizeof(float));
-    uint32_t rows = std::min((touchedFrames + 255) / 256, ENVELOPE_ROWS);
-    std::memset(EnvelopeRecord, 0, size_t{rows} * ENVELOPE_ROW_WORDS * sizeof(float));
-    touchedFrames = 0;
+    for (uint32_t k = 0; k < written.spanCount; ++k) {
+        const WrittenSince::Span span = written.frames[k];
+        std::memset(SoundBuffer + 2 * size_t{span.first}, 0, size_t{span.end - span.first} * 2 * sizeof(float));
+        const uint32_t firstRow = span.first / 256, endRow = (span.end + 255) / 256;
+        std::memset(EnvelopeRecord + size_t{firstRow} * ENVELOPE_ROW_WORDS, 0,
+                    size_t{endRow - firstRow} * ENVELOPE_ROW_WORDS * sizeof(float));
+    }
+    written = WrittenSince{};
     SynthConstants.randomSeed = 1;
     renderedSamples.store(0, std::memory_order_release);
 }

@@ -4,6 +4,12 @@ if(TARGET song AND TARGET song_file)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_tables_test.cpp
     LIBS song synth
     LABELS song)
+  # The whole soundtrack, pinned bit for bit (two renders of the song).
+  intro_add_test(song_soundtrack_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_soundtrack_test.cpp
+    LIBS song synth
+    LABELS song)
+  target_compile_definitions(song_soundtrack_test PRIVATE FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures")
   intro_add_test(song_envelope_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_envelope_test.cpp
     LIBS song synth

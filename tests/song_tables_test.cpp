@@ -198,32 +198,96 @@ TEST(SongTables, ProgramsHaveTheirUnitsAndParameterOffsets) {
     EXPECT_EQ(end, BuiltInSong.paramBytes) << "the global program's last unit ends the parameter stream";
 }
 
-TEST(SongTables, ProgramsMixThroughTheirOutputGainsAndDelayLines) {
-    struct Routing {
-        uint8_t mainGain, auxGain;
-        std::vector<std::pair<uint8_t, uint8_t>> delays;  // (first table entry, lines) per delay unit
-    };
-    const Routing routing[PROGRAM_COUNT] = {
-        {32, 24, {{17, 1}, {18, 1}}}, {96, 24, {{17, 1}, {18, 1}}}, {64, 32, {{19, 1}}},
-        {32, 16, {{20, 1}}},          {120, 0, {}},                 {64, 0, {}},
-        {64, 24, {{9, 8}}},           {24, 4, {{19, 1}, {19, 1}}},  {64, 0, {{1, 8}, {9, 8}}},
-    };
-    auto programs = Programs(BuiltInSong);
-    uint32_t lines = 0;
-    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
-        const uint8_t* out = BuiltInSong.params + programs[p].back().paramOffset;
-        EXPECT_EQ(out[0], routing[p].mainGain) << "program " << p;
-        EXPECT_EQ(out[1], routing[p].auxGain) << "program " << p;
-        std::vector<std::pair<uint8_t, uint8_t>> delays;
-        for (const Unit& u : programs[p]) {
-            if (u.opcode != 5) continue;
-            const uint8_t* d = BuiltInSong.params + u.paramOffset;
-            delays.emplace_back(d[3], d[4]);
-            lines += d[4];
-        }
-        EXPECT_EQ(delays, routing[p].delays) << "program " << p;
+// Every unit of every program with its parameter bytes, as the song is
+// written down unit by unit; a store's 16-bit target word is given in decimal.
+struct PinnedUnit {
+    const char* name;
+    uint8_t opcode;
+    std::vector<uint8_t> bytes;
+};
+
+PinnedUnit Envelope(uint8_t attack, uint8_t decay, uint8_t sustain, uint8_t release, uint8_t gain) {
+    return {"envelope", 1, {attack, decay, sustain, release, gain}};
+}
+PinnedUnit Oscillator(uint8_t transpose, uint8_t detune, uint8_t phaseOffset, uint8_t color, uint8_t shape,
+                      uint8_t gain, uint8_t flags) {
+    return {"oscillator", 2, {transpose, detune, phaseOffset, color, shape, gain, flags}};
+}
+PinnedUnit Filter(uint8_t frequency, uint8_t resonance, uint8_t flags) {
+    return {"filter", 3, {frequency, resonance, flags}};
+}
+PinnedUnit Distortion(uint8_t drive) { return {"distortion", 4, {drive}}; }
+PinnedUnit Delay(uint8_t pregain, uint8_t dry, uint8_t feedback, uint8_t timeIndex, uint8_t lineCount) {
+    return {"delay", 5, {pregain, dry, feedback, timeIndex, lineCount}};
+}
+PinnedUnit Operator(uint8_t operation) { return {"operator", 6, {operation}}; }
+PinnedUnit Store(uint8_t amount, uint16_t target) {
+    return {"store", 7, {amount, static_cast<uint8_t>(target & 0xFF), static_cast<uint8_t>(target >> 8)}};
+}
+PinnedUnit Pan() { return {"pan", 8, {}}; }
+PinnedUnit Output(uint8_t mainGain, uint8_t auxGain) { return {"output", 9, {mainGain, auxGain}}; }
+PinnedUnit Accumulate(uint8_t pairSelect) { return {"accumulate", 10, {pairSelect}}; }
+
+const std::vector<PinnedUnit> PINNED_PROGRAMS[PROGRAM_COUNT] = {
+    {Envelope(80, 112, 64, 32, 128), Oscillator(64, 60, 32, 80, 64, 128, 2), Oscillator(64, 72, 32, 96, 64, 128, 2),
+     Oscillator(32, 64, 0, 128, 90, 128, 17), Store(68, 11), Store(61, 20), Operator(1), Operator(2), Operator(3),
+     Filter(24, 128, 8), Filter(64, 64, 1), Distortion(72), Pan(), Delay(96, 128, 96, 17, 1), Operator(5),
+     Delay(96, 128, 64, 18, 1), Operator(5), Envelope(96, 128, 128, 96, 128), Store(96, 94), Operator(1),
+     Output(32, 24)},
+    {Envelope(32, 64, 64, 64, 64), Store(120, 2), Oscillator(64, 64, 32, 80, 64, 128, 4),
+     Oscillator(64, 72, 32, 96, 64, 128, 2), Oscillator(32, 64, 0, 128, 96, 128, 17), Store(68, 20), Store(60, 29),
+     Operator(1), Operator(2), Operator(3), Filter(20, 64, 8), Filter(32, 48, 1), Distortion(124), Pan(),
+     Delay(64, 128, 96, 17, 1), Operator(5), Delay(64, 128, 64, 18, 1), Operator(5), Output(96, 24)},
+    {Envelope(0, 64, 0, 0, 128), Store(96, 2), Oscillator(76, 64, 0, 64, 127, 128, 2), Filter(72, 128, 7),
+     Operator(3), Oscillator(64, 64, 0, 128, 64, 128, 17), Store(96, 23), Operator(1), Delay(64, 128, 80, 19, 1),
+     Pan(), Output(64, 32)},
+    {Envelope(0, 128, 96, 72, 128), Store(100, 2), Oscillator(8, 64, 16, 128, 48, 128, 1), Store(96, 74),
+     Store(96, 103), Operator(1), Oscillator(71, 76, 0, 112, 96, 128, 2), Oscillator(64, 64, 16, 128, 64, 128, 2),
+     Oscillator(64, 64, 32, 128, 64, 128, 2), Operator(2), Operator(3), Filter(64, 128, 1),
+     Oscillator(52, 76, 0, 128, 96, 128, 1), Operator(2), Filter(8, 128, 2), Filter(80, 128, 8), Operator(3),
+     Delay(32, 128, 96, 20, 1), Pan(), Output(32, 16)},
+    {Envelope(0, 56, 96, 72, 128), Store(128, 2), Envelope(0, 64, 24, 0, 128), Distortion(32), Store(80, 55),
+     Operator(1), Oscillator(48, 64, 32, 128, 66, 128, 1), Operator(3), Pan(), Output(120, 0)},
+    {Envelope(0, 72, 0, 72, 128), Store(128, 2), Envelope(0, 56, 0, 0, 128), Store(108, 55), Store(72, 64),
+     Operator(1), Oscillator(32, 64, 0, 128, 32, 64, 1), Oscillator(64, 64, 0, 128, 80, 64, 1),
+     Oscillator(64, 64, 0, 64, 64, 64, 8), Filter(56, 24, 2), Operator(2), Operator(2), Operator(3),
+     Filter(24, 48, 2), Pan(), Output(64, 0)},
+    {Envelope(0, 56, 0, 0, 128), Store(80, 2), Oscillator(64, 64, 0, 64, 127, 128, 8), Filter(24, 128, 2),
+     Filter(128, 128, 2), Operator(3), Envelope(48, 128, 64, 64, 128), Store(80, 31), Operator(1),
+     Delay(32, 80, 112, 9, 8), Pan(), Output(64, 24)},
+    {Envelope(0, 72, 48, 16, 128), Store(112, 2), Oscillator(64, 64, 0, 128, 64, 128, 2),
+     Oscillator(71, 64, 0, 128, 127, 128, 2), Oscillator(88, 64, 0, 64, 64, 128, 2), Operator(2), Operator(2),
+     Envelope(48, 64, 24, 64, 128), Store(112, 103), Store(112, 112), Operator(1), Filter(12, 96, 1),
+     Filter(12, 128, 1), Operator(3), Delay(96, 128, 64, 19, 1), Pan(), Delay(128, 128, 0, 19, 1), Output(24, 4)},
+    {Accumulate(8), Delay(40, 128, 120, 1, 8), Operator(5), Delay(40, 128, 120, 9, 8), Operator(5), Accumulate(0),
+     Operator(8), Output(64, 0)},
+};
+
+std::string ByteList(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; i++) {
+        if (i > 0) text += ' ';
+        text += std::to_string(bytes[i]);
     }
-    EXPECT_EQ(lines, 32u) << "delay lines taken per sample";
+    return text;
+}
+
+TEST(SongTables, EveryProgramHoldsItsPinnedUnitsAndBytes) {
+    auto programs = Programs(BuiltInSong);
+    ASSERT_EQ(programs.size(), PROGRAM_COUNT);
+    for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
+        const std::vector<PinnedUnit>& pinned = PINNED_PROGRAMS[p];
+        EXPECT_EQ(programs[p].size(), pinned.size()) << "program " << p << ": units";
+        for (size_t k = 0; k < std::min(programs[p].size(), pinned.size()); k++) {
+            const Unit& unit = programs[p][k];
+            const uint8_t* bytes = BuiltInSong.params + unit.paramOffset;
+            const std::string where = "program " + std::to_string(p) + ", unit " + std::to_string(k) + " (" +
+                                      pinned[k].name + ")";
+            ASSERT_EQ(unit.opcode, pinned[k].opcode) << where << ": opcode";
+            EXPECT_EQ(ByteList(bytes, PARAM_BYTES[unit.opcode]), ByteList(pinned[k].bytes.data(), pinned[k].bytes.size()))
+                << where << ": parameter bytes";
+        }
+    }
 }
 
 TEST(SongTables, StoresOverwriteSlotsOfTheirOwnInstrument) {
@@ -242,6 +306,9 @@ TEST(SongTables, StoresOverwriteSlotsOfTheirOwnInstrument) {
 TEST(SongTables, DelayTimesKeepTimeWithTheTicks) {
     ASSERT_EQ(BuiltInSong.delayTimeCount, 21u);
     const uint16_t* d = BuiltInSong.delayTimes;
+    const std::vector<uint16_t> pinned = {0,    1116, 1188, 1276, 1356, 1422, 1492, 1556,  1618,  1140, 1212,
+                                          1300, 1380, 1446, 1516, 1580, 1642, 6890, 13781, 20671, 9187};
+    EXPECT_EQ(std::vector<uint16_t>(d, d + BuiltInSong.delayTimeCount), pinned);
     EXPECT_EQ(d[0], 0);
     for (int k = 1; k <= 8; k++) EXPECT_EQ(d[k + 8], d[k] + 24) << "right reverb line " << k;
     const double samplesPerTick = 3445.3125;  // the tick before it was rounded to whole samples

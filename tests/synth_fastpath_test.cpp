@@ -1,6 +1,7 @@
-// The built-in song's specialised programs against the unit machine: the same
-// song rendered both ways must give the same bits in every buffer the host
-// reads, and the specialised programs must be picked only where they fit.
+// The built-in song's specialised programs against the unit machine: songs
+// edited from it, rendered both ways, must give the same bits in every buffer
+// the host reads, and the specialised programs must be picked only where they
+// fit. (The whole built-in song, both ways, is pinned in song_soundtrack_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,19 +73,6 @@ void ExpectSameRender(const Rendered& fast, const Rendered& machine) {
     EXPECT_EQ(fast.writeIndices, machine.writeIndices);
     EXPECT_EQ(fast.randomSeed, machine.randomSeed);
     EXPECT_EQ(fast.samples, machine.samples);
-}
-
-TEST(SynthFastPath, WholeBuiltInSongIsBitIdenticalToTheUnitMachine) {
-    Rendered fast = Render(BuiltInSong, true, SONG_SAMPLES);
-    Rendered machine = Render(BuiltInSong, false, SONG_SAMPLES);
-    ExpectSameRender(fast, machine);
-    // Not a silent song compared with itself: every instrument sounded.
-    for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
-        bool sounded = false;
-        for (size_t row = 0; row < machine.envelopes.size() / ENVELOPE_ROW_WORDS && !sounded; ++row)
-            sounded = machine.envelopes[row * ENVELOPE_ROW_WORDS + 2 * i] > 0.0f;
-        EXPECT_TRUE(sounded) << "instrument " << i;
-    }
 }
 
 // A copy of the built-in song with its own parameter bytes and pattern lists.

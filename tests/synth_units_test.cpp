@@ -124,6 +124,18 @@ TEST_F(SynthUnits, EnvelopeGainModAddsToGain) {
     EXPECT_EQ(RunOne(env), 0.75);
 }
 
+// A value a unit stores goes on unrounded: the pushed level is the exact
+// 1 - 2^-10.5, while the level slot keeps its rounding to float.
+TEST_F(SynthUnits, EnvelopePushesTheUnroundedLevelAndStoresItsRounding) {
+    TestUnit unit = Env(0, 56, 0, 64, 128);  // decay byte 56: a step of 2^-10.5
+    DecodedUnit env = Decode(unit);
+    EXPECT_EQ(RunOne(env), 1.0);  // attack byte 0: 1 at once
+    const double level = 1.0 - std::sqrt(2.0) * 0x1p-11;
+    ASSERT_NE(static_cast<double>(static_cast<float>(level)), level) << "the case must need rounding";
+    EXPECT_EQ(RunOne(env), level);
+    EXPECT_EQ(ws().slots[1].f, static_cast<float>(level));
+}
+
 // --- Oscillator ----------------------------------------------------------------
 
 TEST_F(SynthUnits, OscillatorNote81SineIs440Hz) {
@@ -136,6 +148,18 @@ TEST_F(SynthUnits, OscillatorNote81SineIs440Hz) {
     EXPECT_NEAR(out, 0.0626, 0.0001);
     RunOne(osc);
     EXPECT_NEAR(ws().slots[0].f, 2 * increment, 1e-9);
+}
+
+// The waveform is taken at the unrounded phase p; the phase slot keeps p rounded.
+TEST_F(SynthUnits, OscillatorTakesTheWaveformAtTheUnroundedPhase) {
+    TestUnit unit = Osc(64, 64, 0, 128, 64, 128, OSC_TRISAW);  // colour 1: 2t - 1, no shaping, gain 1
+    DecodedUnit osc = Decode(unit);
+    w().note = 0;  // pitch 0: the step is NOTE_FREQ_SCALE itself
+    ws().slots[0].f = 0.3f;
+    const double p = static_cast<double>(0.3f) + static_cast<double>(std::bit_cast<float>(0x38C265DCu));
+    ASSERT_NE(static_cast<double>(static_cast<float>(p)), p) << "the case must need rounding";
+    EXPECT_EQ(RunOne(osc), 2.0 * p - 1.0);
+    EXPECT_EQ(ws().slots[0].f, static_cast<float>(p));
 }
 
 TEST_F(SynthUnits, OscillatorLfoIgnoresTheNote) {
@@ -206,6 +230,38 @@ TEST_F(SynthUnits, FilterFirstSampleAfterANote) {
         EXPECT_EQ(ws().slots[0].f, 0.0f);
         EXPECT_EQ(ws().slots[1].f, 0.8f);
         EXPECT_EQ(ws().slots[2].f, static_cast<float>(0.25 * 0.8));  // f x, f = 0.5^2
+    }
+}
+
+// One step from set states, worked out from the filter's equations: the high
+// value uses the unrounded new low, the band update the unrounded high, and
+// the output adds up the stored (rounded) states.
+TEST_F(SynthUnits, FilterStepCarriesUnroundedValuesAndOutputsTheStoredOnes) {
+    const double f = 0.09765625;  // frequency byte 40: (40/128)^2, exact in float
+    const double resonance = 0.5;
+    const double low0 = 0.1f, band0 = 0.3f, x = 0.28;
+    const double low = low0 + f * band0;
+    const double high = (x - low) - resonance * band0;
+    const double band = band0 + f * high;
+    ASSERT_NE(static_cast<double>(static_cast<float>(low)), low) << "the case must need rounding";
+    const struct {
+        uint8_t flags;
+        double out;
+    } cases[] = {
+        {FILTER_HIGHPASS, static_cast<float>(high)},
+        {FILTER_LOWPASS | FILTER_HIGHPASS, static_cast<double>(static_cast<float>(low)) + static_cast<float>(high)},
+        {FILTER_PEAK, static_cast<double>(static_cast<float>(low)) - static_cast<float>(high)},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        ws().slots[0].f = 0.1f;
+        ws().slots[1].f = 7.0f;  // last sample's high value is not an input
+        ws().slots[2].f = 0.3f;
+        ws().slots[4].f = 0.0f;
+        EXPECT_EQ(Run(Filter(40, 64, c.flags), {x}), std::vector<double>{c.out});
+        EXPECT_EQ(ws().slots[0].f, static_cast<float>(low));
+        EXPECT_EQ(ws().slots[1].f, static_cast<float>(high));
+        EXPECT_EQ(ws().slots[2].f, static_cast<float>(band));
     }
 }
 
