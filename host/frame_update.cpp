@@ -10,8 +10,7 @@ EnvelopeLevels ReadEnvelopeLevels(uint32_t pos) {
         renderedSamples.load(std::memory_order_acquire) < 256u * (row + 1)) {
         return {0.0f, 0.0f};
     }
-    const float* words = &EnvelopeRecord[row * ENVELOPE_ROW_WORDS];
-    return {words[2 * 4], words[2 * 5]};
+    return {EnvelopeRecord[EnvelopeRecordIndex(4, pos)], EnvelopeRecord[EnvelopeRecordIndex(5, pos)]};
 }
 
 int UpdateFrame(FrameConstants& c, FrameState& s, uint32_t pos, float L4, float L5) {

@@ -174,8 +174,7 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
                  file.instructions.data(), instructionBytes,
                  file.params.data(), paramBytes,
                  file.delayTimes.data(), delayTimeCount};
-    std::string problem = ValidateSong(file.song);
-    if (!problem.empty()) return Fail(error, problem);
+    if (!ValidateSong(file.song, error)) return false;
     *out = file;
     return true;
 }

@@ -1,57 +1,44 @@
 // fast_path.cpp - the register of specialised songs and the check that picks one.
 #include "synth/fast_path.h"
 
+#include <cstring>
+
 #include "synth/render.h"
 
 namespace {
 
-constexpr uint32_t MAX_SPECIALISED_SONGS = 4;
-const SpecialisedSong* registered[MAX_SPECIALISED_SONGS];  // constant-initialised: safe during static init
-uint32_t registeredCount = 0;
-bool allowed = true;
+// The module's state. Constant-initialised, so registering is safe during
+// static initialisation.
+struct FastPathState {
+    static constexpr uint32_t MAX_SONGS = 4;
+    const SpecialisedSong* registered[MAX_SONGS];
+    uint32_t registeredCount;
+    bool forbidden;
+};
+constinit FastPathState fastPath{};
 
-UnitShape ShapeOf(const DecodedUnit& u) {
-    UnitShape shape;
-    shape.kind = u.kind;
-    shape.raw = ShapeRaw(u.kind, u.raw);
-    shape.depth = u.depth;
-    if (u.kind == KIND_STORE) {
-        shape.storeIndex = u.store.index;
-        shape.storeAdd = u.store.add;
-        shape.storePop = u.store.pop;
-    }
-    if (u.kind == KIND_DELAY) {
-        shape.firstLine = static_cast<uint16_t>(u.delay.firstLine);
-        shape.lineCount = static_cast<uint16_t>(u.delay.lineCount);
-    }
-    FoldedValues(u.kind, u, shape.values);
-    return shape;
-}
+bool SameBytes(const void* a, const void* b, size_t size) { return size == 0 || std::memcmp(a, b, size) == 0; }
 
-bool Matches(const SpecialisedSong& song) {
-    if (song.runSample == nullptr) return false;
-    for (uint32_t p = 0; p < PROGRAM_COUNT; ++p) {
-        const SpecialisedProgram& program = song.programs[p];
-        if (program.unitCount != CurrentSong.unitCount[p] || program.run == nullptr) return false;
-        for (uint32_t k = 0; k < program.unitCount; ++k)
-            if (!(ShapeOf(CurrentSong.units[p][k]) == program.units[k])) return false;
-    }
-    return true;
+bool SamePrograms(const SongData& a, const SongData& b) {
+    return a.instructionBytes == b.instructionBytes && a.paramBytes == b.paramBytes &&
+           a.delayTimeCount == b.delayTimeCount && SameBytes(a.instructions, b.instructions, a.instructionBytes) &&
+           SameBytes(a.params, b.params, a.paramBytes) &&
+           SameBytes(a.delayTimes, b.delayTimes, a.delayTimeCount * sizeof(uint16_t));
 }
 
 }  // namespace
 
 void RegisterSpecialisedSong(const SpecialisedSong& song) {
-    if (registeredCount < MAX_SPECIALISED_SONGS) registered[registeredCount++] = &song;
+    if (fastPath.registeredCount < FastPathState::MAX_SONGS) fastPath.registered[fastPath.registeredCount++] = &song;
 }
 
-void AllowSpecialisedPrograms(bool allow) { allowed = allow; }
+void AllowSpecialisedPrograms(bool allow) { fastPath.forbidden = !allow; }
 
-bool SpecialisedProgramsInUse() { return CurrentSong.selected && CurrentSong.specialised != nullptr; }
+bool SpecialisedProgramsInUse() { return Render.selected && Render.specialised != nullptr; }
 
-const SpecialisedSong* MatchSpecialisedSong() {
-    if (!allowed) return nullptr;
-    for (uint32_t i = 0; i < registeredCount; ++i)
-        if (Matches(*registered[i])) return registered[i];
+const SpecialisedSong* MatchSpecialisedSong(const SongData& song) {
+    if (fastPath.forbidden) return nullptr;
+    for (uint32_t i = 0; i < fastPath.registeredCount; ++i)
+        if (SamePrograms(fastPath.registered[i]->compiledFrom, song)) return fastPath.registered[i];
     return nullptr;
 }

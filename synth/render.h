@@ -17,17 +17,33 @@
 #include "synth/synth.h"
 #include "synth/units.h"
 
-// The selected song, decoded by UseSong.
-struct DecodedSong {
-    SongData song;
-    DecodedUnit units[PROGRAM_COUNT][UNITS_PER_INSTRUMENT + 1];  // each ended by a KIND_END unit
-    uint32_t unitCount[PROGRAM_COUNT];
-    uint32_t delayLines;  // DelayLines taken per sample
-    const SpecialisedSong* specialised;  // straight-line copies of the programs, or null
-    bool selected;
+// What renders since the last ResetSynth wrote, so that ResetSynth clears only
+// that: the stretches of frames (a tool or test may render stretches far
+// apart), how many samples ran (a delay line is written at one place per
+// sample, from its start on), and the delay lines in use and their longest length.
+struct WrittenSince {
+    struct Span {
+        uint32_t first, end;
+    };
+    static constexpr uint32_t MAX_SPANS = 8;
+    Span frames[MAX_SPANS];
+    uint32_t spanCount;
+    uint32_t samplesRun;
+    uint32_t delayLines;
+    uint32_t longestDelayLine;
 };
 
-extern DecodedSong CurrentSong;
+// The render module's state: the selected song and how it is run.
+struct RenderState {
+    SongData song;
+    DecodedSong decoded;
+    const SpecialisedSong* specialised;  // straight-line copies of the programs, or null
+    bool selected;
+    double signalStack[SIGNAL_STACK_DEPTH];  // the unit machine's
+    WrittenSince written;
+};
+
+extern RenderState Render;
 
 // Row byte of instrument i at tick t.
 uint8_t PatternRowByte(const SongData& song, uint32_t instrument, uint32_t tick);
@@ -35,7 +51,11 @@ uint8_t PatternRowByte(const SongData& song, uint32_t instrument, uint32_t tick)
 // Applies instrument i's row of tick t: hold, release or a new note.
 void ApplyPatternRow(uint32_t instrument, uint32_t tick);
 
-// Runs program p (0..8) once on instrument workspace p.
+// Runs the units from `first` up to the KIND_END unit after them, on
+// instrument workspace `w` with the signal stack at `stack`.
+void RunUnits(const DecodedUnit* first, InstrumentWorkspace& w, double* stack, const DecodedSong& song);
+
+// Runs program p (0..8) once on instrument workspace p, through the unit machine.
 void RunProgram(uint32_t program);
 
 // Runs program p once: its specialised copy when the song has one, else RunProgram.
@@ -45,9 +65,9 @@ void RunSelectedProgram(uint32_t program);
 // the envelope is off and records the envelope level.
 inline void FinishInstrumentSample(uint32_t instrument, uint32_t sample) {
     InstrumentWorkspace& w = Synth.instruments[instrument];
-    if (w.units[0].slots[0].i == ENV_OFF) w.note = 0;
-    float* word = &EnvelopeRecord[(sample / 256) * ENVELOPE_ROW_WORDS + 2 * instrument];
-    std::memcpy(word, &w.units[0].slots[1], sizeof(float));  // bit for bit
+    if (w.units[0].slots[ENVELOPE_STATE].i == ENV_OFF) w.note = 0;
+    std::memcpy(&EnvelopeRecord[EnvelopeRecordIndex(instrument, sample)], &w.units[0].slots[ENVELOPE_LEVEL],
+                sizeof(float));  // bit for bit
 }
 
 // Runs instrument i's program for song sample s and records its envelope level.

@@ -13,6 +13,12 @@
 //
 // All memory is static and zero at process start. The render path allocates
 // nothing, takes no lock and makes no system call.
+//
+// Conventions in synth/ and song/: types and functions are PascalCase,
+// variables, fields and parameters camelCase, constants and enumerators
+// UPPER_CASE; the buffers shared with the host keep the names the rest of the
+// program knows them by. A function that can fail returns false and, when
+// `error` is not null, sets it to one line naming what is wrong.
 #pragma once
 
 #include <atomic>
@@ -34,8 +40,9 @@ constexpr uint32_t SLOTS_PER_UNIT = 9;
 constexpr uint32_t SIGNAL_STACK_DEPTH = 8;
 constexpr uint32_t DELAY_LINE_COUNT = 1024;
 constexpr uint32_t DELAY_LINE_SAMPLES = 65536;
+constexpr uint32_t ENVELOPE_ROW_SAMPLES = 256;
 constexpr uint32_t ENVELOPE_ROW_WORDS = 32;
-constexpr uint32_t ENVELOPE_ROWS = SONG_SAMPLES / 256;  // 31005
+constexpr uint32_t ENVELOPE_ROWS = SONG_SAMPLES / ENVELOPE_ROW_SAMPLES;  // 31005
 constexpr uint32_t PARAM_SCRATCH_SIZE = 16;
 
 // One song's tables. Pointers refer to constant data that outlives the render.
@@ -56,9 +63,16 @@ extern float SoundBuffer[SONG_SAMPLES * 2];  // stereo frames, left first, withi
 extern float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];  // word 2*i: instrument i
 extern std::atomic<uint32_t> renderedSamples;  // frames and envelope words written so far
 
-// Checks that a song is well formed. Returns "" when it is, otherwise one line
-// naming the program, the unit and what is wrong.
-std::string ValidateSong(const SongData& song);
+// The word of EnvelopeRecord that holds instrument i's level at song sample
+// position p (0..SONG_SAMPLES): word 2 i of row p / 256. Position SONG_SAMPLES
+// reads the spare zero row at the end.
+constexpr size_t EnvelopeRecordIndex(uint32_t instrument, uint32_t position) {
+    return size_t{position / ENVELOPE_ROW_SAMPLES} * ENVELOPE_ROW_WORDS + 2 * instrument;
+}
+
+// Checks that a song is well formed; when it is not, names the program, the
+// unit (or table entry) and what is wrong.
+bool ValidateSong(const SongData& song, std::string* error);
 
 // Validates `song` and makes it the one RenderSong plays. Call before rendering.
 bool UseSong(const SongData& song, std::string* error);

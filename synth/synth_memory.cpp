@@ -1,15 +1,10 @@
 // synth_memory.cpp - the synthesizer's static memory and its shared buffers.
 #include "synth/synth_memory.h"
 
+#include <limits>
+
 SynthConstantsBlock SynthConstants = {
-    std::bit_cast<float>(0x3C000000u),  // 1/128
-    INT32_MIN,
-    0.5f,
-    1u,
-    24,
-    std::bit_cast<float>(0x3DAAAAAAu),
-    std::bit_cast<float>(0x38C265DCu),
-    std::bit_cast<float>(0x38982CA4u),
+    PARAM_SCALE, RANDOM_DIVISOR, HALF, RANDOM_SEED_AT_START, ENVELOPE_EXPONENT, SEMITONE, NOTE_FREQ_SCALE, LFO_FREQ_SCALE,
 };
 
 SynthMemory Synth;
@@ -17,3 +12,7 @@ SynthMemory Synth;
 float SoundBuffer[SONG_SAMPLES * 2];
 float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];
 std::atomic<uint32_t> renderedSamples{0};
+
+void ForgetPitchMemos() {
+    for (PitchMemo& memo : Synth.pitchMemos) memo = {std::numeric_limits<double>::quiet_NaN(), 0.0};
+}

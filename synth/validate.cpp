@@ -6,14 +6,10 @@
 // works in while it runs), store targets, delay lines and pattern numbers.
 #include <string>
 
-#include "synth/units.h"
+#include "synth/synth_memory.h"
+#include "synth/unit_kinds.h"
 
 namespace {
-
-const char* const UNIT_NAMES[OP_LAST + 1] = {
-    "end",   "envelope", "oscillator", "filter", "distortion", "delay",
-    "operator", "store", "pan",        "output", "accumulate", "no-op",
-};
 
 std::string ProgramName(uint32_t program) {
     if (program == GLOBAL_INSTRUMENT) return "program 8 (global instrument)";
@@ -22,7 +18,7 @@ std::string ProgramName(uint32_t program) {
 
 std::string UnitName(uint32_t program, uint32_t place, uint8_t opcode) {
     std::string name = ProgramName(program) + ", unit " + std::to_string(place);
-    if (opcode >= 1 && opcode <= OP_LAST) name += std::string(" (") + UNIT_NAMES[opcode] + ")";
+    if (opcode != OP_END && opcode < OPCODE_COUNT) name += std::string(" (") + OPCODE_FACTS[opcode].name + ")";
     return name;
 }
 
@@ -70,9 +66,8 @@ std::string CheckUnitParams(uint8_t opcode, const uint8_t* params, const SongDat
     return "";
 }
 
-}  // namespace
-
-std::string ValidateSong(const SongData& song) {
+// The first fault of a song, or "" when it is well formed.
+std::string FirstFault(const SongData& song) {
     if (!song.instructions && song.instructionBytes > 0) return "song: the instruction stream is missing";
     if (!song.params && song.paramBytes > 0) return "song: the parameter stream is missing";
     if (!song.patternLists) return "song: the pattern lists are missing";
@@ -93,21 +88,24 @@ std::string ValidateSong(const SongData& song) {
             if (place >= UNITS_PER_INSTRUMENT)
                 return UnitName(program, place, opcode) + ": a program has at most " +
                        std::to_string(UNITS_PER_INSTRUMENT) + " units";
-            if (opcode > OP_LAST)
-                return UnitName(program, place, opcode) + ": opcode " + std::to_string(opcode) +
-                       " is not a unit (1 to 11)";
+            if (opcode >= OPCODE_COUNT)
+                return UnitName(program, place, opcode) + ": opcode " + std::to_string(opcode) + " is not a unit (1 to " +
+                       std::to_string(OPCODE_COUNT - 1) + ")";
             if (program < INSTRUMENT_COUNT && place == 0 && opcode != OP_ENVELOPE)
                 return UnitName(program, place, opcode) +
                        ": an instrument's unit 0 must be an envelope unit (its level is recorded)";
 
-            uint32_t bytes = UNIT_PARAM_BYTES[opcode] + (opcode == OP_STORE ? STORE_TARGET_BYTES : 0);
+            uint32_t bytes = OPCODE_FACTS[opcode].streamBytes;
             if (paramAt + bytes > song.paramBytes)
                 return UnitName(program, place, opcode) + ": the parameter stream ends inside this unit's " +
                        std::to_string(bytes) + " bytes";
             const uint8_t* params = song.params + paramAt;
             paramAt += bytes;
 
-            StackUse use = UnitStackUse(opcode, params);
+            std::string problem = CheckUnitParams(opcode, params, song, &delayLines);
+            if (!problem.empty()) return UnitName(program, place, opcode) + ": " + problem;
+
+            const StackUse use = KIND_FACTS[KindOf(opcode, params)].stack;
             if (depth < use.inputs)
                 return UnitName(program, place, opcode) + ": needs " + std::to_string(use.inputs) +
                        " values on the signal stack but finds " + std::to_string(depth);
@@ -118,9 +116,6 @@ std::string ValidateSong(const SongData& song) {
             if (depth > SIGNAL_STACK_DEPTH)
                 return UnitName(program, place, opcode) + ": leaves " + std::to_string(depth) +
                        " values on the signal stack, more than its " + std::to_string(SIGNAL_STACK_DEPTH);
-
-            std::string problem = CheckUnitParams(opcode, params, song, &delayLines);
-            if (!problem.empty()) return UnitName(program, place, opcode) + ": " + problem;
         }
         if (depth != 0)
             return ProgramName(program) + ": ends with " + std::to_string(depth) +
@@ -143,4 +138,13 @@ std::string ValidateSong(const SongData& song) {
         }
     }
     return "";
+}
+
+}  // namespace
+
+bool ValidateSong(const SongData& song, std::string* error) {
+    std::string fault = FirstFault(song);
+    if (fault.empty()) return true;
+    if (error) *error = fault;
+    return false;
 }

@@ -71,9 +71,9 @@ DelayState RenderWholeSong(bool specialised) {
     EXPECT_EQ(renderedSamples.load(), SONG_SAMPLES);
 
     DelayState state;
-    for (uint32_t i = 0; i < CurrentSong.delayLines; ++i) {
+    for (uint32_t i = 0; i < Render.decoded.delayLines; ++i) {
         const DelayLine& line = Synth.delayLines[i];
-        state.samples.insert(state.samples.end(), line.samples, line.samples + DelayLineLength[i]);
+        state.samples.insert(state.samples.end(), line.samples, line.samples + Render.decoded.delayLineLength[i]);
         state.writeIndices.push_back(line.writeIndex);
     }
     state.randomSeed = SynthConstants.randomSeed;

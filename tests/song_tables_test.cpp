@@ -355,13 +355,14 @@ RaisedSong RaiseStack(uint32_t program, uint32_t extra) {
 }
 
 TEST(SongTables, ProgramsAreBalancedAndFitTheSignalStack) {
-    ASSERT_EQ(ValidateSong(BuiltInSong), "");
+    std::string error;
+    ASSERT_TRUE(ValidateSong(BuiltInSong, &error)) << error;
     // The validator accepts a program only while its deepest point fits in
     // SIGNAL_STACK_DEPTH, so the largest raise it accepts measures the depth.
     const uint32_t deepest[PROGRAM_COUNT] = {7, 7, 5, 7, 5, 7, 5, 7, 5};
     for (uint32_t p = 0; p < PROGRAM_COUNT; p++) {
         uint32_t headroom = 0;
-        while (headroom <= SIGNAL_STACK_DEPTH && ValidateSong(RaiseStack(p, headroom + 1).song).empty()) headroom++;
+        while (headroom <= SIGNAL_STACK_DEPTH && ValidateSong(RaiseStack(p, headroom + 1).song, nullptr)) headroom++;
         EXPECT_EQ(SIGNAL_STACK_DEPTH - headroom, deepest[p]) << "program " << p;
     }
 }

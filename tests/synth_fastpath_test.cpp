@@ -1,10 +1,12 @@
-// The built-in song's specialised programs against the unit machine: songs
-// edited from it, rendered both ways, must give the same bits in every buffer
-// the host reads, and the specialised programs must be picked only where they
-// fit. (The whole built-in song, both ways, is pinned in song_soundtrack_test.)
+// Straight-line programs against the unit machine: a song rendered both ways
+// must give the same bits in every buffer the host reads, and the straight-line
+// programs must be picked only for the program tables they were compiled from.
+// (The whole built-in song, both ways, is pinned in song_soundtrack_test.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "song/song.h"
 #include "song/song_tables.h"
+#include "synth/decode.h"
 #include "synth/fast_path.h"
 #include "synth/render.h"
 #include "synth/specialised_program.h"
@@ -33,7 +36,7 @@ struct Rendered {
 
 // Renders song samples 0..end-1 on a fresh synthesizer, through the
 // specialised programs or the unit machine.
-Rendered Render(const SongData& song, bool specialised, uint32_t end) {
+Rendered RenderBothWays(const SongData& song, bool specialised, uint32_t end) {
     ResetSynth();
     AllowSpecialisedPrograms(specialised);
     std::string error;
@@ -45,9 +48,9 @@ Rendered Render(const SongData& song, bool specialised, uint32_t end) {
     Rendered r;
     r.sound.assign(SoundBuffer, SoundBuffer + size_t{end} * 2);
     r.envelopes.assign(EnvelopeRecord, EnvelopeRecord + size_t{(end + 255) / 256} * ENVELOPE_ROW_WORDS);
-    for (uint32_t i = 0; i < CurrentSong.delayLines; ++i) {
+    for (uint32_t i = 0; i < ::Render.decoded.delayLines; ++i) {
         const DelayLine& line = Synth.delayLines[i];
-        r.delayLines.insert(r.delayLines.end(), line.samples, line.samples + DelayLineLength[i]);
+        r.delayLines.insert(r.delayLines.end(), line.samples, line.samples + ::Render.decoded.delayLineLength[i]);
         r.writeIndices.push_back(line.writeIndex);
     }
     r.randomSeed = SynthConstants.randomSeed;
@@ -75,72 +78,127 @@ void ExpectSameRender(const Rendered& fast, const Rendered& machine) {
     EXPECT_EQ(fast.samples, machine.samples);
 }
 
-// A copy of the built-in song with its own parameter bytes and pattern lists.
+// A song made of every kind of unit, in constant tables, so that its
+// straight-line programs are compiled here. Instrument 0 runs every waveform,
+// filter mix and operation and accumulates the aux pairs; instrument 1 runs an
+// LFO and every kind of store; the global instrument sums the pairs through
+// two delay units.
+inline constexpr uint8_t EVERY_KIND_INSTRUCTIONS[] = {
+    1,                                     // envelope
+    2, 2, 6, 2, 6, 2, 6, 6, 6, 2, 6,       // oscillators of every waveform, combined
+    6, 3, 6, 3, 3, 3, 3, 3, 3, 3,          // push, then every filter mix
+    4, 5,                                  // distortion, delay
+    6, 6, 6, 6, 6, 6,                      // push, load note, exchange, pop, mul-pop, add-pop
+    10, 6, 6,                              // accumulate the aux pairs, add them in
+    7, 7, 11,                              // two stores, a no-op
+    8, 6, 6, 6, 6, 6, 6, 6, 6, 9, 0,       // pan, operations on pairs, output
+    1, 2, 6, 7, 6, 7, 7, 6, 8, 9, 0,       // instrument 1
+    1, 6, 0, 1, 6, 0, 1, 6, 0, 1, 6, 0,    // instruments 2 to 5: silent
+    1, 6, 0, 1, 6, 0,                      // instruments 6 and 7: silent
+    10, 5, 6, 5, 6, 10, 6, 9, 0,           // global
+};
+inline constexpr uint8_t EVERY_KIND_PARAMS[] = {
+    0, 64, 64, 64, 128,                                                  // envelope
+    64, 60, 16, 100, 64, 128, OSC_SINE, 60, 64, 0, 80, 90, 128, OSC_TRISAW, 2,
+    64, 70, 0, 64, 64, 100, OSC_PULSE, 3,
+    64, 64, 0, 64, 40, 128, OSC_NOISE, 6, 7, 2,
+    64, 64, 0, 64, 64, 128, 32, 2,                                       // no waveform bit
+    4, 40, 64, 0, 2,                                                     // push, filter off, add-pop
+    40, 64, 1, 40, 64, 2, 40, 64, 3, 40, 64, 8, 40, 64, 9, 40, 64, 10, 40, 64, 11,
+    80, 64, 64, 64, 1, 1,                                                // distortion, delay
+    4, 9, 5, 1, 3, 2,
+    8, 2, 2,
+    100, 10, 0, 90, 2, 0,                                                // stores into units 1 and 0
+    9, 2, 9, 9, 8, 9, 9, 0, 64, 32,                                      // (pan) ... output
+    0, 32, 96, 32, 128,                                                  // instrument 1: envelope
+    64, 64, 0, 128, 64, 128, OSC_SINE | OSC_LFO,
+    4, 70, 10, (STORE_ADD | STORE_POP) >> 8, 4, 60, 10, STORE_POP >> 8, 80, 2, STORE_ADD >> 8,
+    3, 64, 32,                                                           // mul-pop, (pan), output
+    0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1,
+    0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1,
+    PAIR_AUX, 64, 128, 120, 2, 2, 5, 64, 128, 120, 1, 1, 5, PAIR_MAIN, 8, 64, 0,
+};
+inline constexpr uint16_t EVERY_KIND_DELAY_TIMES[] = {0, 5, 7, 3};
+constexpr SongData EVERY_KIND_TABLES = {
+    nullptr,  0,
+    nullptr,  EVERY_KIND_INSTRUCTIONS,
+    sizeof EVERY_KIND_INSTRUCTIONS, EVERY_KIND_PARAMS,
+    sizeof EVERY_KIND_PARAMS, EVERY_KIND_DELAY_TIMES,
+    std::size(EVERY_KIND_DELAY_TIMES),
+};
+constexpr DecodedSong EVERY_KIND_DECODED = DecodeSong(EVERY_KIND_TABLES);
+constinit const SpecialisedSong EVERY_KIND_PROGRAMS = MakeSpecialisedSong<EVERY_KIND_DECODED, EVERY_KIND_TABLES>();
+
+TEST(SynthFastPath, EveryKindOfUnitRunsTheSameInStraightLineCode) {
+    RegisterSpecialisedSong(EVERY_KIND_PROGRAMS);
+    std::vector<uint8_t> patterns = {60, 1, 1, 0, 1, 72, 1, 1, 0, 0, 64, 1, 1, 1, 1, 0};
+    std::vector<uint8_t> lists(INSTRUMENT_COUNT * PATTERN_LIST_LENGTH, 0);
+    lists[0] = lists[PATTERN_LIST_LENGTH] = 1;
+    patterns.insert(patterns.begin(), PATTERN_ROWS, 0);  // pattern 0 releases
+    SongData song = EVERY_KIND_TABLES;
+    song.patternTable = patterns.data();
+    song.patternCount = 2;
+    song.patternLists = lists.data();
+
+    std::set<uint8_t> kinds;
+    for (const DecodedProgram& program : EVERY_KIND_DECODED.programs)
+        for (uint32_t k = 0; k < program.unitCount; ++k) kinds.insert(program.units[k].kind);
+    EXPECT_EQ(kinds.size(), KIND_COUNT - 1u) << "every kind but the end of a program";
+
+    const uint32_t end = 16 * SAMPLES_PER_TICK;
+    Rendered fast = RenderBothWays(song, true, end);
+    Rendered machine = RenderBothWays(song, false, end);
+    ExpectSameRender(fast, machine);
+    bool sounded = false;
+    for (float v : machine.sound) sounded |= v != 0.0f;
+    EXPECT_TRUE(sounded);
+}
+
+// A copy of the built-in song with its own tables.
 struct EditedSong {
     std::vector<uint8_t> params{SongParams, SongParams + SONG_PARAM_BYTES};
     std::vector<uint8_t> lists{SongPatternLists, SongPatternLists + INSTRUMENT_COUNT * PATTERN_LIST_LENGTH};
+    std::vector<uint16_t> delayTimes{SongDelayTimes, SongDelayTimes + SONG_DELAY_TIME_COUNT};
     SongData Data() const {
         SongData song = BuiltInSong;
         song.params = params.data();
         song.patternLists = lists.data();
+        song.delayTimes = delayTimes.data();
         return song;
     }
 };
 
-// Offsets of each unit's parameter bytes in SongParams, with the unit's opcode.
-std::vector<std::pair<uint8_t, uint32_t>> UnitParamOffsets() {
-    std::vector<std::pair<uint8_t, uint32_t>> units;
-    uint32_t at = 0;
-    for (uint8_t opcode : SongInstructions) {
-        if (opcode == OP_END) continue;
-        units.emplace_back(opcode, at);
-        at += UNIT_PARAM_BYTES[opcode] + (opcode == OP_STORE ? STORE_TARGET_BYTES : 0);
-    }
-    EXPECT_EQ(at, SONG_PARAM_BYTES);
-    return units;
-}
-
-TEST(SynthFastPath, OtherEnvelopeRatesAndDenseNotesOnEveryInstrument) {
+TEST(SynthFastPath, BuiltInProgramsUnderDenseNotesOnEveryInstrument) {
     // Every instrument plays pattern 7 (a note, then a release, tick after
-    // tick), and every envelope's attack, decay and release bytes change: the
-    // specialised programs take the rates from the decoded units.
+    // tick): other patterns, the same programs.
     EditedSong song;
     std::fill(song.lists.begin(), song.lists.end(), 7);
-    for (auto [opcode, at] : UnitParamOffsets())
-        if (opcode == OP_ENVELOPE)
-            for (uint32_t rate : {0u, 1u, 3u})
-                song.params[at + rate] = static_cast<uint8_t>(song.params[at + rate] ^ 0x15);
     const uint32_t end = 40 * SAMPLES_PER_TICK;
-    Rendered fast = Render(song.Data(), true, end);
-    Rendered machine = Render(song.Data(), false, end);
+    Rendered fast = RenderBothWays(song.Data(), true, end);
+    Rendered machine = RenderBothWays(song.Data(), false, end);
     ExpectSameRender(fast, machine);
-    EditedSong denseOnly;
-    std::fill(denseOnly.lists.begin(), denseOnly.lists.end(), 7);
-    Rendered original = Render(denseOnly.Data(), false, end);
+    Rendered original = RenderBothWays(BuiltInSong, false, end);
     EXPECT_NE(std::memcmp(machine.envelopes.data(), original.envelopes.data(),
                           machine.envelopes.size() * sizeof(float)),
               0)
         << "the edit changed nothing";
 }
 
-TEST(SynthFastPath, UnitMachineRunsSongsOfAnotherShapeOrOtherFoldedValues) {
-    const auto units = UnitParamOffsets();
-    auto first = [&](uint8_t opcode) {
-        return std::find_if(units.begin(), units.end(), [&](auto u) { return u.first == opcode; })->second;
-    };
-    ASSERT_EQ(units[2].first, OP_OSCILLATOR);
+TEST(SynthFastPath, PickedOnlyForTheProgramTablesTheyWereCompiledFrom) {
+    std::string error;
+    EditedSong copy;  // the same bytes elsewhere in memory, as a song file gives them
+    ASSERT_TRUE(UseSong(copy.Data(), &error)) << error;
+    EXPECT_TRUE(SpecialisedProgramsInUse());
+
     const struct {
         const char* what;
-        uint32_t at;
+        uint32_t at;  // in SongParams
         uint8_t value;
     } edits[] = {
-        {"a filter's flags", first(OP_FILTER) + 2, FILTER_LOWPASS | FILTER_HIGHPASS},
-        {"a filter's frequency", first(OP_FILTER), 100},
-        {"an envelope's sustain", first(OP_ENVELOPE) + 2, 5},
-        {"a store's target", first(OP_STORE) + 1, 3},
-        {"an oscillator's shape", units[2].second + 4, 100},
+        {"an envelope's decay", 1, 111},                                  // instrument 0, unit 0
+        {"an oscillator's detune", 6, 61},                                // unit 1
+        {"a filter's flags", 37, FILTER_LOWPASS | FILTER_HIGHPASS},       // unit 9
     };
-    std::string error;
     for (const auto& edit : edits) {
         EditedSong song;
         ASSERT_NE(song.params[edit.at], edit.value) << edit.what;
@@ -148,12 +206,17 @@ TEST(SynthFastPath, UnitMachineRunsSongsOfAnotherShapeOrOtherFoldedValues) {
         ASSERT_TRUE(UseSong(song.Data(), &error)) << edit.what << ": " << error;
         EXPECT_FALSE(SpecialisedProgramsInUse()) << edit.what;
     }
-    ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
-    EXPECT_TRUE(SpecialisedProgramsInUse());
+    EditedSong otherDelay;
+    otherDelay.delayTimes[17] = 6891;
+    ASSERT_TRUE(UseSong(otherDelay.Data(), &error)) << error;
+    EXPECT_FALSE(SpecialisedProgramsInUse()) << "a delay time";
+
     AllowSpecialisedPrograms(false);
     ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
     EXPECT_FALSE(SpecialisedProgramsInUse());
     AllowSpecialisedPrograms(true);
+    ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
+    EXPECT_TRUE(SpecialisedProgramsInUse());
 }
 
 // Which units of a one-instrument program the specialised programs leave out.
@@ -170,17 +233,19 @@ std::vector<bool> Skipped(const SkipCase& c) {
         params.insert(params.end(), unit.begin() + 1, unit.end());
     }
     instructions.insert(instructions.end(), PROGRAM_COUNT, OP_END);
-    SongShapes shapes = ParseSongShapes(instructions.data(), instructions.size(), params.data(), params.size());
-    const ProgramShapes& program = shapes.programs[0];
-    return std::vector<bool>(program.skip, program.skip + program.count);
+    const SongData song = {nullptr, 0, nullptr, instructions.data(), static_cast<uint32_t>(instructions.size()),
+                           params.data(), static_cast<uint32_t>(params.size()), nullptr, 0};
+    const DecodedSong decoded = DecodeSong(song);
+    const UnobservedUnits unobserved = FindUnobservedUnits(decoded);
+    return std::vector<bool>(unobserved.skip[0], unobserved.skip[0] + decoded.programs[0].unitCount);
 }
 
 TEST(SynthFastPath, LeavesOutOnlyUnitsNobodyObserves) {
     const std::vector<uint8_t> env = {OP_ENVELOPE, 0, 64, 64, 64, 128};
     const std::vector<uint8_t> sine = {OP_OSCILLATOR, 64, 64, 0, 64, 64, 128, OSC_SINE | OSC_LFO};
     const std::vector<uint8_t> noise = {OP_OSCILLATOR, 64, 64, 0, 64, 64, 128, OSC_NOISE};
-    const std::vector<uint8_t> pop = {OP_OPERATOR, OPER_POP};
-    const std::vector<uint8_t> addPop = {OP_OPERATOR, OPER_ADD_POP};
+    const std::vector<uint8_t> pop = {OP_OPERATOR, OPERATION_POP};
+    const std::vector<uint8_t> addPop = {OP_OPERATOR, OPERATION_ADD_POP};
     auto store = [](uint16_t target) {
         return std::vector<uint8_t>{OP_STORE, 96, static_cast<uint8_t>(target), static_cast<uint8_t>(target >> 8)};
     };

@@ -42,13 +42,64 @@ TEST(SynthMath, EnvelopeRateIsTwoToTheMinusThreeSixteenthsOfTheByte) {
     for (auto c : cases) EXPECT_EQ(EnvelopeRate(c.byte / 128.0f), c.rate) << int(c.byte);
 }
 
-TEST(SynthMath, Exp2SplitsIntoFractionAndInteger) {
-    EXPECT_EQ(Exp2(3.0), 8.0);
-    EXPECT_EQ(Exp2(-10.5), std::ldexp(std::exp2(-0.5), -10));
-    EXPECT_EQ(Exp2(6.75), std::ldexp(std::exp2(0.75), 6));
-    EXPECT_EQ(Exp2(-2000.0), 0.0);
-    EXPECT_EQ(Exp2(2000.0), Inf);
+// 2^x for the fraction f of x is rounded correctly, so it is the same on every
+// platform. The expected values were worked out to 200 bits with an
+// arbitrary-precision library and rounded once. The first fifteen fractions,
+// the hardest found among two million, give values within 1/16000 of a unit
+// in the last place (some within 1/10^7) of halfway between two doubles;
+// glibc's exp2 rounds eleven of them the other way, among them three that the
+// song's oscillators meet.
+TEST(SynthMath, Exp2IsTheCorrectlyRoundedPowerOfTwo) {
+    const struct {
+        double x;
+        double expected;
+    } cases[] = {
+        {0x1.2a87a18023000p-2, 0x1.3954244f21d05p+0},   // the song's
+        {0x1.84e9d3d06b700p-2, 0x1.4d18d027cc37fp+0},   // the song's
+        {0x1.d35e94d74c000p-2, 0x1.5f43ce7a4b5e7p+0},   // the song's
+        {0x1.6d6746357f1ap-1, 0x1.a3d5c0e09b47fp+0},
+        {0x1.25c71f7851936p-1, 0x1.7d094e08e463dp+0},
+        {0x1.d058894703892p-1, 0x1.e002f899e0315p+0},
+        {0x1.53f6d7cdb9f42p-1, 0x1.959f456e468efp+0},
+        {-0x1.1e8e150eaab7cp-1, 0x1.5b5e4834d817dp-1},
+        {-0x1.ad00b69d8efc3p-1, 0x1.1e716408ae416p-1},
+        {0x1.6bf91036d7cd8p-1, 0x1.a305cf6463bf2p+0},  // 2^-24 units from halfway
+        {-0x1.ef195b6e2f36cp-1, 0x1.05ecc953b36f8p-1},
+        {-0x1.7a7231cc8ab3cp-2, 0x1.8c4b038cf9ea3p-1},
+        {0x1.02a17eb021556p-1, 0x1.6b549686597aep+0},
+        {-0x1.c0864326bfc22p-1, 0x1.16f8ca1e1f1a8p-1},
+        {-0x1.a9da12c5475a4p-1, 0x1.1faadd189d348p-1},
+        {0.0, 1.0},
+        {-0.0, 1.0},
+        {3.0, 8.0},
+        {-24.0, 0x1p-24},
+        {0.5, 0x1.6a09e667f3bcdp+0},                   // the square root of 2
+        {-10.5, 0x1.6a09e667f3bcdp-11},                // 2^-0.5 * 2^-10
+        {6.75, 0x1.ae89f995ad3adp+6},                  // 2^0.75 * 2^6
+        {-1022.5, 0x0.b504f333f9de6p-1022},            // 2^-0.5 rounded, then scaled: one more rounding
+        {-1074.5, 0x0.0000000000001p-1022},
+        {-1075.5, 0.0},
+        {-2000.0, 0.0},
+        {2000.0, std::numeric_limits<double>::infinity()},
+    };
+    for (auto c : cases) EXPECT_EQ(Bits(Exp2(c.x)), Bits(c.expected)) << std::hexfloat << c.x;
+    // Infinite x has no remainder by 1: NaN, like a NaN x.
+    EXPECT_TRUE(std::isnan(Exp2(Inf)));
+    EXPECT_TRUE(std::isnan(Exp2(-Inf)));
     EXPECT_TRUE(std::isnan(Exp2(NaN)));
+}
+
+// Over the whole range of fractions the C library agrees but for rare last bits.
+TEST(SynthMath, Exp2AgreesWithTheCLibraryToTheLastBitAlmostEverywhere) {
+    uint32_t differing = 0;
+    const int count = 200000;
+    for (int i = 0; i < count; ++i) {
+        const double f = -1.0 + (2.0 * i + 0.37) / count;  // spans (-1, 1)
+        const double ours = Pow2Fraction(f), library = std::exp2(f);
+        ASSERT_LE(std::fabs(ours - library), std::nextafter(library, Inf) - library) << std::hexfloat << f;
+        differing += ours != library;
+    }
+    EXPECT_LT(differing, count / 200u);
 }
 
 TEST(SynthMath, RemainderByOneIsFmod) {
@@ -96,11 +147,12 @@ TEST(SynthMath, NextRandomStartsWithTheKnownSequence) {
 
 TEST(SynthMath, Waveforms) {
     for (double t : {0.0, 0.1, 0.25, 0.5, 0.9}) {
-        EXPECT_EQ(SineWave(t, 1.0), Sine(t * TWO_PI)) << t;
+        EXPECT_NEAR(SineWave(t, 1.0), std::sin(t * TWO_PI), 1e-15) << t;
         EXPECT_EQ(TriSawWave(t, 1.0), 2.0 * t - 1.0) << t;
         EXPECT_EQ(PulseWave(t, 1.0), 1.0) << t;
         EXPECT_EQ(PulseWave(t, 1.5), 1.0) << t;
     }
+    EXPECT_EQ(SineWave(0.25, 1.0), 1.0);
     EXPECT_EQ(SineWave(0.6, 0.5), 0.0);                    // silent after the squeezed period
     EXPECT_NEAR(SineWave(0.125, 0.5), 1.0, 1e-15);         // quarter of the squeezed period
     EXPECT_EQ(TriSawWave(0.25, 0.5), 0.0);
@@ -114,7 +166,7 @@ TEST(SynthMath, Waveforms) {
 TEST(SynthMath, SineIsWithinOneUlpOfTheLibrary) {
     double worst = 0;
     for (int i = 0; i <= 400000; ++i) {
-        double x = i * (8.0 / 400000.0);
+        double x = i * (8.0 / 400000.0);  // the oscillator asks for 0 to 2 pi
         double ours = Sine(x);
         double ref = std::sin(x);
         double ulp = std::nextafter(std::fabs(ref), Inf) - std::fabs(ref);
@@ -123,8 +175,11 @@ TEST(SynthMath, SineIsWithinOneUlpOfTheLibrary) {
     EXPECT_LE(worst, 1.0);
     EXPECT_EQ(Sine(0.0), 0.0);
     EXPECT_EQ(Sine(TWO_PI / 4), 1.0);
-    EXPECT_EQ(Sine(-1.0), std::sin(-1.0));  // outside the oscillator's range: the library
-    EXPECT_TRUE(std::isnan(Sine(NaN)));
+    for (double x : {1.0, 3.5, 1000.25, 0x1p19}) {
+        EXPECT_EQ(Bits(Sine(-x)), Bits(-Sine(x))) << x;
+        EXPECT_NEAR(Sine(x), std::sin(x), 1e-15) << x;
+    }
+    for (double x : {NaN, Inf, -Inf, 0x1p21}) EXPECT_TRUE(std::isnan(Sine(x))) << x;
 }
 
 // Units precompute their divisors; the result must not change by a bit.

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "synth/render.h"
 #include "synth/synth_memory.h"
+#include "synth/units.h"
 #include "tests/synth_test_song.h"
 
 namespace {
@@ -27,6 +29,9 @@ protected:
     }
 
     const InstrumentWorkspace& w(uint32_t i) { return Synth.instruments[i]; }
+    static float Recorded(uint32_t instrument, uint32_t position) {
+        return EnvelopeRecord[EnvelopeRecordIndex(instrument, position)];
+    }
     int32_t State(uint32_t i) { return w(i).units[0].slots[0].i; }
     float Level(uint32_t i) { return w(i).units[0].slots[1].f; }
 
@@ -67,7 +72,7 @@ TEST_F(SynthRender, NoteStatesFollowThePatternRows) {
     RenderTo(2 * TICK + 4096);  // reaches 0: released, the note is cleared in the same sample
     EXPECT_EQ(State(0), ENV_OFF);
     EXPECT_EQ(w(0).note, 0);
-    EXPECT_EQ(RecordedLevel(0, 2 * TICK + 4095), 0.0f);
+    EXPECT_EQ(Recorded(0, 2 * TICK + 4095), 0.0f);
 
     RenderTo(5 * TICK + 1);  // tick 5: row byte 200 is another release, not a note
     EXPECT_EQ(w(0).releaseCount, 2);
@@ -123,7 +128,7 @@ TEST_F(SynthRender, RenderedSamplesCoversOnlyCompleteEnvelopeRows) {
             EXPECT_EQ(EnvelopeRecord[word], 0.0f) << word;
         }
     }
-    EXPECT_EQ(RecordedLevel(3, 255), row0Level);
+    EXPECT_EQ(Recorded(3, 255), row0Level);
 }
 
 TEST_F(SynthRender, RendersTheWholeSongToItsLastFrame) {
@@ -145,8 +150,35 @@ TEST_F(SynthRender, RendersTheWholeSongToItsLastFrame) {
     const float last = static_cast<float>((1.0 - TICK * 0x1p-12) * 0.5);
     EXPECT_EQ(SoundBuffer[2 * SONG_SAMPLES - 2], last);
     EXPECT_EQ(SoundBuffer[2 * SONG_SAMPLES - 1], last);
-    EXPECT_EQ(RecordedLevel(0, SONG_SAMPLES - 1), static_cast<float>(1.0 - TICK * 0x1p-12));
-    EXPECT_EQ(RecordedLevel(0, SONG_SAMPLES), 0.0f);  // the spare row
+    EXPECT_EQ(Recorded(0, SONG_SAMPLES - 1), static_cast<float>(1.0 - TICK * 0x1p-12));
+    EXPECT_EQ(Recorded(0, SONG_SAMPLES), 0.0f);  // the spare row
+}
+
+TEST_F(SynthRender, StoresModulateTheInputsOfTheUnitsTheyTarget) {
+    song.programs[0] = {
+        Env(0, 0, 128, 0, 64),                      // 0: level 1, gain 0.5 (+ gainMod)
+        Store(128, 2),                              // 1: the envelope's output into its own gainMod, for the next sample
+        Store(72, 9 * 3 + OSCILLATOR_TRANSPOSE_MOD),  // 2: 0.125 times it into unit 3's pitch
+        Osc(64, 64, 0, 128, 64, 128, OSC_TRISAW),   // 3
+        Op(1),
+        Store(96, 9 * 6 + FILTER_FREQUENCY_MOD),     // 5: 0.5 times it into unit 6's frequency
+        Filter(0, 128, FILTER_LOWPASS),             // 6: frequency 0 but for the modulation
+        Op(1),
+    };
+    song.SetPattern(1, {60, 1});
+    song.lists[0] = 1;
+    Use(song);
+    const UnitWorkspace* units = Synth.instruments[0].units;
+
+    RenderTo(1);  // the envelope gives 0.5
+    const double step = std::exp2((60 + 8) * static_cast<double>(SEMITONE)) * NOTE_FREQ_SCALE;  // 0.0625 * 128 semitones up
+    EXPECT_NEAR(units[3].slots[OSCILLATOR_PHASE].f, step, step * 1e-6);
+    EXPECT_EQ(units[6].slots[FILTER_FREQUENCY_MOD].f, 0.25f);
+    EXPECT_EQ(units[6].slots[FILTER_BAND].f, 0.03125f);  // f = 0.25^2 times the input 0.5
+
+    RenderTo(2);  // with gainMod 0.5 the envelope gives 1.0
+    EXPECT_EQ(units[0].slots[ENVELOPE_GAIN_MOD].f, 1.0f);
+    EXPECT_EQ(units[6].slots[FILTER_FREQUENCY_MOD].f, 0.5f);
 }
 
 TEST_F(SynthRender, FinalMixIsClamped) {
@@ -194,55 +226,6 @@ TEST_F(SynthRender, RendersTheSameBitsTwiceAndResetClearsWhatItUsed) {
     RenderTo(n);
     EXPECT_EQ(std::memcmp(first.data(), SoundBuffer, first.size() * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(firstRecord.data(), EnvelopeRecord, firstRecord.size() * sizeof(float)), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// The render loop dispatches through its own jump table; it must run every kind
-// of unit exactly as RunUnit does.
-TEST_F(SynthRender, RenderLoopRunsEveryKindOfUnitLikeRunUnit) {
-    // Every value feeds the output, and left and right differ, so a unit run as
-    // the wrong kind changes the instrument's memory.
-    song.programs[0] = {
-        Env(0, 64, 64, 64, 128),                                            // e
-        Osc(64, 60, 16, 100, 64, 128, OSC_SINE), Osc(60, 64, 0, 80, 90, 128, OSC_TRISAW), Op(2),
-        Osc(64, 70, 0, 64, 64, 100, OSC_PULSE), Op(3),
-        Osc(64, 64, 0, 64, 40, 128, OSC_NOISE), Op(6), Op(7), Op(2),
-        Osc(64, 64, 0, 64, 64, 128, 32), Op(2),                             // no waveform bit
-        Op(4), Filter(40, 64, 0), Op(2), Filter(40, 64, 1), Filter(40, 64, 2), Filter(40, 64, 3),
-        Filter(40, 64, 8), Filter(40, 64, 9), Filter(40, 64, 10), Filter(40, 64, 11),
-        Distort(80), Delay(64, 64, 64, 1, 1),                               // e f
-        Op(4), Op(9), Op(5), Op(1), Op(3), Op(2),                           // e + f n
-        Acc(PAIR_AUX), Op(2), Op(2),
-        Store(100, 9 * 1 + 1), Store(90, 2), Nop(),
-        Pan(), Op(9), Op(2),                                                // right h, left h + n
-        Op(9), Op(9), Op(8), Op(9), Op(9), Op(0), Out(64, 32),
-    };
-    song.SetPattern(1, {60, 1, 1, 0});
-    song.lists[0] = 1;
-    Use(song);
-    const uint32_t n = 5 * TICK;
-
-    RenderTo(n);
-    InstrumentWorkspace rendered = Synth.instruments[0];
-    bool sounded = false;
-    for (uint32_t i = 0; i < 2 * n; ++i) sounded |= SoundBuffer[i] != 0.0f;
-    EXPECT_TRUE(sounded);
-    ResetSynth();
-
-    double stack[SIGNAL_STACK_DEPTH];
-    InstrumentWorkspace& w0 = Synth.instruments[0];
-    for (uint32_t s = 0; s < n; ++s) {
-        if (s % TICK == 0) ApplyPatternRow(0, s / TICK);
-        for (uint32_t k = 0; k < CurrentSong.unitCount[0]; ++k) {
-            DecodedUnit& u = CurrentSong.units[0][k];
-            RunUnit(u, w0, stack + u.depth);
-        }
-        if (w0.units[0].slots[0].i == ENV_OFF) w0.note = 0;
-    }
-    EXPECT_EQ(std::memcmp(&rendered, &w0, sizeof(InstrumentWorkspace)), 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "synth/decode.h"
+#include "synth/render.h"
 #include "synth/units.h"
 #include "tests/synth_test_song.h"
 
@@ -21,36 +23,76 @@ protected:
         }
     }
 
-    // Decodes `unit` as unit `place` of instrument 0, run at stack depth `depth`.
-    DecodedUnit Decode(const TestUnit& unit, uint16_t place = 0, uint8_t depth = 0) {
-        const uint8_t* reader = unit.params.data();
-        return DecodeUnit(unit.opcode, place, depth, reader, song.Data(), &delayCursor);
+    // Decodes `unit` as unit `place` of instrument 0; delay lines and pitch
+    // memos are taken in the order the units are decoded.
+    DecodedUnit Decode(const TestUnit& unit, uint8_t place = 0) {
+        return DecodeUnit(unit.opcode, unit.params.data(), place, 0, song.delayTimes.data(), decoded);
     }
 
-    // Runs `u` on instrument 0 with `stack` (bottom first) and returns the stack after it.
-    std::vector<double> Run(DecodedUnit& u, std::vector<double> stack) {
+    // Runs `u` through the unit machine on instrument 0 with `stack` (bottom
+    // first) and returns the stack after it.
+    std::vector<double> Run(DecodedUnit u, std::vector<double> stack) {
         double values[2 * SIGNAL_STACK_DEPTH] = {};
         double* base = values + SIGNAL_STACK_DEPTH;  // room below, so every operation's reach stays inside
         std::copy(stack.begin(), stack.end(), base);
         u.depth = static_cast<uint8_t>(stack.size());
-        RunUnit(u, w(), base + u.depth);
-        return std::vector<double>(base, base + stack.size() + u.net);
+        const DecodedUnit program[] = {u, DecodedUnit{}};
+        RunUnits(program, w(), base, decoded);
+        return std::vector<double>(base, base + stack.size() + KIND_FACTS[u.kind].stack.net);
     }
 
-    std::vector<double> Run(const TestUnit& unit, std::vector<double> stack) {
-        DecodedUnit u = Decode(unit);
-        return Run(u, stack);
-    }
+    std::vector<double> Run(const TestUnit& unit, std::vector<double> stack) { return Run(Decode(unit), stack); }
 
     // Runs a unit that pushes one value and returns that value.
-    double RunOne(DecodedUnit& u) { return Run(u, {}).back(); }
+    double RunOne(const DecodedUnit& u) { return Run(u, {}).back(); }
 
     InstrumentWorkspace& w() { return Synth.instruments[0]; }
     UnitWorkspace& ws(uint32_t place = 0) { return w().units[place]; }
 
     TestSong song;
-    uint32_t delayCursor = 0;
+    DecodedSong decoded;
 };
+
+// --- Decoding ------------------------------------------------------------------
+
+// Which inputs of a program's units some store writes: the others hold 0 (or,
+// for an oscillator's phase, only what the unit itself wrote) and may be
+// taken as such.
+TEST_F(SynthUnits, DecodingMarksTheSlotsThatStoresWrite) {
+    struct Flags {
+        bool gain, transpose, phase, frequency;
+        bool operator==(const Flags&) const = default;
+    };
+    const uint16_t envGain = ENVELOPE_GAIN_MOD, pitch = 9 + OSCILLATOR_TRANSPOSE_MOD, phase = 9 + OSCILLATOR_PHASE,
+                   frequency = 18 + FILTER_FREQUENCY_MOD, unread = 9 + 5;
+    const struct {
+        const char* what;
+        std::vector<uint16_t> targets;
+        Flags expected;
+    } cases[] = {
+        {"no stores", {}, {false, false, false, false}},
+        {"envelope gain", {envGain}, {true, false, false, false}},
+        {"oscillator pitch, with the add bit", {static_cast<uint16_t>(pitch | STORE_ADD)}, {false, true, false, false}},
+        {"oscillator phase, with the pop bit", {static_cast<uint16_t>(phase | STORE_POP)}, {false, false, true, false}},
+        {"filter frequency", {frequency}, {false, false, false, true}},
+        {"an unread slot and an output word", {unread, static_cast<uint16_t>(OUTPUT_SLOTS_FIRST)}, {false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        TestSong s;
+        s.programs[0] = {Env(0, 0, 0, 0, 0), Osc(64, 64, 0, 64, 64, 128, OSC_SINE), Filter(64, 64, 1)};
+        for (uint16_t target : c.targets) {
+            s.programs[0].push_back(Op(OPERATION_PUSH));
+            s.programs[0].push_back(Store(96, target));
+            if (!(target & STORE_POP)) s.programs[0].push_back(Op(OPERATION_POP));
+        }
+        s.programs[0].insert(s.programs[0].end(), {Op(OPERATION_POP), Op(OPERATION_POP)});
+        const DecodedSong d = DecodeSong(s.Data());
+        const DecodedUnit* u = d.programs[0].units;
+        const Flags flags = {u[0].envelope.gainModulated, u[1].oscillator.transposeModulated,
+                             u[1].oscillator.phaseStored, u[2].filter.frequencyModulated};
+        EXPECT_TRUE(flags == c.expected) << c.what;
+    }
+}
 
 // --- Envelope ------------------------------------------------------------------
 
@@ -59,12 +101,12 @@ TEST_F(SynthUnits, EnvelopeAttackByte80ReachesExactlyOneOnRun32768) {
     DecodedUnit env = Decode(unit);
     double out = 0;
     for (int run = 1; run < 32768; ++run) out = RunOne(env);
-    EXPECT_EQ(ws().slots[0].i, ENV_ATTACK);
-    EXPECT_EQ(ws().slots[1].f, 1.0f - 0x1p-15f);
+    EXPECT_EQ(ws().slots[ENVELOPE_STATE].i, ENV_ATTACK);
+    EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, 1.0f - 0x1p-15f);
     EXPECT_EQ(out, (1.0 - 0x1p-15) * 0.75);
     out = RunOne(env);
-    EXPECT_EQ(ws().slots[0].i, ENV_DECAY);
-    EXPECT_EQ(ws().slots[1].f, 1.0f);
+    EXPECT_EQ(ws().slots[ENVELOPE_STATE].i, ENV_DECAY);
+    EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, 1.0f);
     EXPECT_EQ(out, 0.75);  // the crossing run already outputs the clamped level
 }
 
@@ -89,8 +131,8 @@ TEST_F(SynthUnits, EnvelopeStageChanges) {
         DecodedUnit env = Decode(c.unit);
         double out = 0;
         for (int run = 0; run < c.runs; ++run) out = RunOne(env);
-        EXPECT_EQ(ws().slots[0].i, c.state);
-        EXPECT_EQ(ws().slots[1].f, c.level);
+        EXPECT_EQ(ws().slots[ENVELOPE_STATE].i, c.state);
+        EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, c.level);
         EXPECT_EQ(out, static_cast<double>(c.level) * c.unit.params[4] / 128.0);
     }
 }
@@ -99,28 +141,28 @@ TEST_F(SynthUnits, EnvelopeReleaseFallsFromWhereverItIsAndStaysOff) {
     TestUnit unit = Env(64, 64, 64, 96, 128);
     DecodedUnit env = Decode(unit);
     for (int run = 0; run < 10; ++run) RunOne(env);
-    EXPECT_EQ(ws().slots[1].f, 10 * 0x1p-12f);
+    EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, 10 * 0x1p-12f);
     w().releaseCount = 1;  // a release row during the attack
     RunOne(env);
-    EXPECT_EQ(ws().slots[0].i, ENV_RELEASE);
-    EXPECT_EQ(ws().slots[1].f, 10 * 0x1p-12f - 0x1p-18f);
+    EXPECT_EQ(ws().slots[ENVELOPE_STATE].i, ENV_RELEASE);
+    EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, 10 * 0x1p-12f - 0x1p-18f);
     int runs = 1;
-    while (ws().slots[0].i != ENV_OFF && runs < 1000) {
+    while (ws().slots[ENVELOPE_STATE].i != ENV_OFF && runs < 1000) {
         RunOne(env);
         ++runs;
     }
     EXPECT_EQ(runs, 10 * 64);  // 10 * 2^-12 / 2^-18 steps
     for (int run = 0; run < 3; ++run) {
         EXPECT_EQ(RunOne(env), 0.0);
-        EXPECT_EQ(ws().slots[0].i, ENV_OFF);
-        EXPECT_EQ(ws().slots[1].f, 0.0f);
+        EXPECT_EQ(ws().slots[ENVELOPE_STATE].i, ENV_OFF);
+        EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, 0.0f);
     }
 }
 
 TEST_F(SynthUnits, EnvelopeGainModAddsToGain) {
     TestUnit unit = Env(0, 0, 128, 0, 64);
     DecodedUnit env = Decode(unit);
-    ws().slots[2].f = 0.25f;
+    ws().slots[ENVELOPE_GAIN_MOD].f = 0.25f;
     EXPECT_EQ(RunOne(env), 0.75);
 }
 
@@ -133,7 +175,7 @@ TEST_F(SynthUnits, EnvelopePushesTheUnroundedLevelAndStoresItsRounding) {
     const double level = 1.0 - std::sqrt(2.0) * 0x1p-11;
     ASSERT_NE(static_cast<double>(static_cast<float>(level)), level) << "the case must need rounding";
     EXPECT_EQ(RunOne(env), level);
-    EXPECT_EQ(ws().slots[1].f, static_cast<float>(level));
+    EXPECT_EQ(ws().slots[ENVELOPE_LEVEL].f, static_cast<float>(level));
 }
 
 // --- Oscillator ----------------------------------------------------------------
@@ -143,11 +185,11 @@ TEST_F(SynthUnits, OscillatorNote81SineIs440Hz) {
     DecodedUnit osc = Decode(unit);
     w().note = 81;
     double out = RunOne(osc);
-    double increment = ws().slots[0].f;
+    double increment = ws().slots[OSCILLATOR_PHASE].f;
     EXPECT_NEAR(increment * SAMPLE_RATE, 440.0, 0.001);
     EXPECT_NEAR(out, 0.0626, 0.0001);
     RunOne(osc);
-    EXPECT_NEAR(ws().slots[0].f, 2 * increment, 1e-9);
+    EXPECT_NEAR(ws().slots[OSCILLATOR_PHASE].f, 2 * increment, 1e-9);
 }
 
 // The waveform is taken at the unrounded phase p; the phase slot keeps p rounded.
@@ -155,11 +197,11 @@ TEST_F(SynthUnits, OscillatorTakesTheWaveformAtTheUnroundedPhase) {
     TestUnit unit = Osc(64, 64, 0, 128, 64, 128, OSC_TRISAW);  // colour 1: 2t - 1, no shaping, gain 1
     DecodedUnit osc = Decode(unit);
     w().note = 0;  // pitch 0: the step is NOTE_FREQ_SCALE itself
-    ws().slots[0].f = 0.3f;
+    ws().slots[OSCILLATOR_PHASE].f = 0.3f;
     const double p = static_cast<double>(0.3f) + static_cast<double>(std::bit_cast<float>(0x38C265DCu));
     ASSERT_NE(static_cast<double>(static_cast<float>(p)), p) << "the case must need rounding";
     EXPECT_EQ(RunOne(osc), 2.0 * p - 1.0);
-    EXPECT_EQ(ws().slots[0].f, static_cast<float>(p));
+    EXPECT_EQ(ws().slots[OSCILLATOR_PHASE].f, static_cast<float>(p));
 }
 
 TEST_F(SynthUnits, OscillatorLfoIgnoresTheNote) {
@@ -171,10 +213,10 @@ TEST_F(SynthUnits, OscillatorLfoIgnoresTheNote) {
         for (int32_t note : {0, 40, 100}) {
             TestUnit unit = Osc(c.transpose, 64, 0, 128, 64, 128, OSC_SINE | OSC_LFO);
             DecodedUnit osc = Decode(unit);
-            ws().slots[0].f = 0;
+            ws().slots[OSCILLATOR_PHASE].f = 0;
             w().note = note;
             RunOne(osc);
-            EXPECT_NEAR(ws().slots[0].f * SAMPLE_RATE, c.hertz, 0.001) << int(c.transpose) << " note " << note;
+            EXPECT_NEAR(ws().slots[OSCILLATOR_PHASE].f * SAMPLE_RATE, c.hertz, 0.001) << int(c.transpose) << " note " << note;
         }
     }
 }
@@ -184,14 +226,14 @@ TEST_F(SynthUnits, OscillatorTransposeModOf0125Is16Semitones) {
     DecodedUnit osc = Decode(unit);
     w().note = 60;
     RunOne(osc);
-    double plain = ws().slots[0].f;
-    ws().slots[0].f = 0;
+    double plain = ws().slots[OSCILLATOR_PHASE].f;
+    ws().slots[OSCILLATOR_PHASE].f = 0;
     TestUnit storeUnit = Store(72, 1);  // amount 72: factor 0.125, into slot 1 of unit 0
     DecodedUnit store = Decode(storeUnit);
     Run(store, {1.0});
-    EXPECT_EQ(ws().slots[1].f, 0.125f);
+    EXPECT_EQ(ws().slots[OSCILLATOR_TRANSPOSE_MOD].f, 0.125f);
     RunOne(osc);
-    EXPECT_NEAR(ws().slots[0].f / plain, std::exp2(16.0 / 12.0), 1e-5);
+    EXPECT_NEAR(ws().slots[OSCILLATOR_PHASE].f / plain, std::exp2(16.0 / 12.0), 1e-5);
 }
 
 TEST_F(SynthUnits, NoiseOscillatorsShareOneSequence) {
@@ -199,14 +241,12 @@ TEST_F(SynthUnits, NoiseOscillatorsShareOneSequence) {
     TestUnit b = Osc(64, 64, 0, 64, 64, 64, OSC_NOISE);
     DecodedUnit noiseA = Decode(a, 0);
     DecodedUnit noiseB = Decode(b, 1);
-    SynthConstants.randomSeed = 1;
-    double expected[3];
-    for (double& e : expected) e = NextRandom();
-    SynthConstants.randomSeed = 1;
-    EXPECT_EQ(RunOne(noiseA), expected[0]);
-    EXPECT_EQ(RunOne(noiseB), expected[1] * 0.5);
-    EXPECT_EQ(RunOne(noiseA), expected[2]);
-    EXPECT_GT(ws(0).slots[0].f, 0.0f);  // the phase runs on under noise
+    // The sequence from seed 1: -16007 / 2^31, -16007^2 / 2^31, then the seed
+    // wraps at 32 bits: 16007^3 mod 2^32 = 3979551959, read as -315415337.
+    EXPECT_EQ(RunOne(noiseA), -16007 * 0x1p-31);
+    EXPECT_EQ(RunOne(noiseB), -256224049 * 0x1p-31 * 0.5);  // gain byte 64
+    EXPECT_EQ(RunOne(noiseA), 315415337 * 0x1p-31);
+    EXPECT_GT(ws(0).slots[OSCILLATOR_PHASE].f, 0.0f);  // the phase runs on under noise
 }
 
 TEST_F(SynthUnits, OscillatorShapeKeepsFullScale) {
@@ -227,9 +267,9 @@ TEST_F(SynthUnits, FilterFirstSampleAfterANote) {
         std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
         std::vector<double> after = Run(Filter(64, 128, c.flags), {0.8});  // outputs the stored states
         EXPECT_EQ(after, std::vector<double>{c.out}) << int(c.flags);
-        EXPECT_EQ(ws().slots[0].f, 0.0f);
-        EXPECT_EQ(ws().slots[1].f, 0.8f);
-        EXPECT_EQ(ws().slots[2].f, static_cast<float>(0.25 * 0.8));  // f x, f = 0.5^2
+        EXPECT_EQ(ws().slots[FILTER_LOW].f, 0.0f);
+        EXPECT_EQ(ws().slots[FILTER_HIGH].f, 0.8f);
+        EXPECT_EQ(ws().slots[FILTER_BAND].f, static_cast<float>(0.25 * 0.8));  // f x, f = 0.5^2
     }
 }
 
@@ -254,14 +294,14 @@ TEST_F(SynthUnits, FilterStepCarriesUnroundedValuesAndOutputsTheStoredOnes) {
     };
     for (auto c : cases) {
         SCOPED_TRACE(int(c.flags));
-        ws().slots[0].f = 0.1f;
-        ws().slots[1].f = 7.0f;  // last sample's high value is not an input
-        ws().slots[2].f = 0.3f;
-        ws().slots[4].f = 0.0f;
+        ws().slots[FILTER_LOW].f = 0.1f;
+        ws().slots[FILTER_HIGH].f = 7.0f;  // last sample's high value is not an input
+        ws().slots[FILTER_BAND].f = 0.3f;
+        ws().slots[FILTER_FREQUENCY_MOD].f = 0.0f;
         EXPECT_EQ(Run(Filter(40, 64, c.flags), {x}), std::vector<double>{c.out});
-        EXPECT_EQ(ws().slots[0].f, static_cast<float>(low));
-        EXPECT_EQ(ws().slots[1].f, static_cast<float>(high));
-        EXPECT_EQ(ws().slots[2].f, static_cast<float>(band));
+        EXPECT_EQ(ws().slots[FILTER_LOW].f, static_cast<float>(low));
+        EXPECT_EQ(ws().slots[FILTER_HIGH].f, static_cast<float>(high));
+        EXPECT_EQ(ws().slots[FILTER_BAND].f, static_cast<float>(band));
     }
 }
 
@@ -288,14 +328,14 @@ TEST_F(SynthUnits, FilterCoefficientIsTheSquareOfTheModulatedFrequency) {
     for (int k = 0; k < 2; ++k) {
         std::memset(static_cast<void*>(&ws()), 0, sizeof(UnitWorkspace));
         for (int n = 0; n < 16; ++n) {
-            ws().slots[4].f = k == 0 ? 0.0f : -0.25f;
+            ws().slots[FILTER_FREQUENCY_MOD].f = k == 0 ? 0.0f : -0.25f;
             Run(Filter(16, 64, FILTER_LOWPASS), {n == 0 ? 1.0 : 0.0});
         }
         states[k] = ws();
-        states[k].slots[4].f = 0;
+        states[k].slots[FILTER_FREQUENCY_MOD].f = 0;
     }
     EXPECT_EQ(std::memcmp(&states[0], &states[1], sizeof(UnitWorkspace)), 0);
-    EXPECT_NE(states[0].slots[0].f, 0.0f);
+    EXPECT_NE(states[0].slots[FILTER_LOW].f, 0.0f);
 }
 
 TEST_F(SynthUnits, DistortionIdentities) {
@@ -340,9 +380,9 @@ TEST_F(SynthUnits, DelayUnitsTakeConsecutiveLinesAndLengthZeroActsAsOne) {
     EXPECT_EQ(bank.delay.firstLine, 0u);
     EXPECT_EQ(bank.delay.lineCount, 8u);
     EXPECT_EQ(shortest.delay.firstLine, 8u);
-    EXPECT_EQ(delayCursor, 9u);
-    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(DelayLineLength[i], song.delayTimes[1 + i]) << i;
-    EXPECT_EQ(DelayLineLength[8], 1u);
+    EXPECT_EQ(decoded.delayLines, 9u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(decoded.delayLineLength[i], song.delayTimes[1 + i]) << i;
+    EXPECT_EQ(decoded.delayLineLength[8], 1u);
     EXPECT_EQ(Run(shortest, {0.5})[0], 0.0);
     EXPECT_EQ(Run(shortest, {0.25})[0], -0.5);
     EXPECT_EQ(Synth.delayLines[8].writeIndex, 0u);

@@ -11,6 +11,14 @@
 
 namespace {
 
+// ValidateSong's message, or "" when it accepts the song.
+std::string Fault(const SongData& song) {
+    std::string error;
+    if (ValidateSong(song, &error)) return "";
+    EXPECT_FALSE(error.empty()) << "a refusal names its reason";
+    return error;
+}
+
 struct BadSong {
     const char* kind;
     std::function<void(TestSong&)> spoil;
@@ -71,7 +79,7 @@ const BadSong BAD_SONGS[] = {
 
 TEST(SynthValidate, AcceptsTheTestSong) {
     TestSong song;
-    EXPECT_EQ(ValidateSong(song.Data()), "");
+    EXPECT_EQ(Fault(song.Data()), "");
 }
 
 TEST(SynthValidate, RejectsEachKindOfIllFormedSongWithItsOwnMessage) {
@@ -80,7 +88,7 @@ TEST(SynthValidate, RejectsEachKindOfIllFormedSongWithItsOwnMessage) {
         SCOPED_TRACE(bad.kind);
         TestSong song;
         bad.spoil(song);
-        std::string message = ValidateSong(song.Data());
+        std::string message = Fault(song.Data());
         EXPECT_NE(message.find(bad.where), std::string::npos) << message;
         EXPECT_NE(message.find(bad.what), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -117,7 +125,7 @@ TEST(SynthValidate, RejectsStreamsOfTheWrongLength) {
         data.params = song.params.data();
         data.instructionBytes += c.instructionDelta;
         data.paramBytes += c.paramDelta;
-        EXPECT_EQ(ValidateSong(data), c.what);
+        EXPECT_EQ(Fault(data), c.what);
     }
 }
 
@@ -128,8 +136,8 @@ TEST(SynthValidate, RejectsMissingTables) {
     noLists.patternLists = nullptr;
     SongData noParams = data;
     noParams.params = nullptr;
-    EXPECT_EQ(ValidateSong(noLists), "song: the pattern lists are missing");
-    EXPECT_EQ(ValidateSong(noParams), "song: the parameter stream is missing");
+    EXPECT_EQ(Fault(noLists), "song: the pattern lists are missing");
+    EXPECT_EQ(Fault(noParams), "song: the parameter stream is missing");
 }
 
 }  // namespace

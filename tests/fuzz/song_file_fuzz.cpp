@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (error.empty() || error.find('\n') != std::string::npos) std::abort();
         return 0;
     }
-    if (!ValidateSong(file.song).empty()) std::abort();
+    if (!ValidateSong(file.song, nullptr)) std::abort();
     std::vector<uint8_t> again = EncodeSongFile(file.song);
     if (again.size() != size || std::memcmp(again.data(), data, size) != 0) std::abort();
 

@@ -1,0 +1,47 @@
+// delay_unit.h - the delay unit: parallel feedback combs on the value on top
+// of the signal stack, whose memory is the DelayLines it takes in turn.
+//
+//     RunDelay(params, song.delayLineLength, sp);   // sp[-1] = dry + the delayed samples
+#pragma once
+
+#include <cstdint>
+
+#include "synth/synth_memory.h"
+
+struct DelayParams {
+    double pregain;  // applied twice to what the lines are fed
+    double dry;
+    double feedback;
+    uint16_t firstLine;  // where the delay cursor stands when the unit runs
+    uint16_t lineCount;
+};
+
+// One feedback comb: reads the delayed sample into `acc`, writes back
+// feedback * d - in (every echo has the opposite sign of what fed it), and
+// steps the write index. Returns the new write index.
+[[gnu::always_inline]] inline uint32_t RunDelayLine(DelayLine& line, uint32_t length, double feedback, double in,
+                                                    double& acc) {
+    uint32_t j = line.writeIndex;
+    double d = line.samples[j];
+    acc = acc + d;
+    line.samples[j] = static_cast<float>(feedback * d - in);
+    ++j;
+    if (j >= length) j = 0;
+    line.writeIndex = j;
+    return j;
+}
+
+// `lengths` are the delay lines' lengths, 0 read as 1 (DecodedSong::delayLineLength).
+[[gnu::always_inline]] inline void RunDelay(const DelayParams& p, const uint32_t* lengths, double* sp) {
+    const double x = sp[-1];
+    double acc = x * p.dry;
+    const double in = (x * p.pregain) * p.pregain;
+    DelayLine* line = &Synth.delayLines[p.firstLine];
+    lengths += p.firstLine;
+    for (uint32_t i = 0; i < p.lineCount; ++i, ++line) {
+        const uint32_t j = RunDelayLine(*line, lengths[i], p.feedback, in, acc);
+        // Many lines stream through memory at once; fetch a little ahead of each.
+        __builtin_prefetch(&line->samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);
+    }
+    sp[-1] = acc;  // the sum goes on unrounded
+}
