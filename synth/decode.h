@@ -30,7 +30,7 @@ constexpr DecodedUnit DecodeUnit(uint8_t opcode, const uint8_t* bytes, uint8_t p
     const double half = HALF;
     switch (opcode) {
         case OP_ENVELOPE:
-            u.envelope = {EnvelopeRate(p[0]), EnvelopeRate(p[1]), EnvelopeRate(p[3]), p[2], p[4], true};
+            u.envelope = {EnvelopeRate(p[0]), EnvelopeRate(p[1]), EnvelopeRate(p[3]), p[2], p[4], true, true};
             break;
         case OP_OSCILLATOR:
             u.oscillator = {
@@ -85,7 +85,10 @@ constexpr void MarkUnmodulatedInputs(DecodedProgram& program) {
     for (uint32_t k = 0; k < program.unitCount; ++k) {
         DecodedUnit& u = program.units[k];
         const uint8_t opcode = KIND_FACTS[u.kind].opcode;
-        if (opcode == OP_ENVELOPE) u.envelope.gainModulated = stored[k][ENVELOPE_GAIN_MOD];
+        if (opcode == OP_ENVELOPE) {
+            u.envelope.gainModulated = stored[k][ENVELOPE_GAIN_MOD];
+            u.envelope.stageStored = stored[k][ENVELOPE_STATE] || stored[k][ENVELOPE_LEVEL];
+        }
         if (opcode == OP_OSCILLATOR) {
             u.oscillator.transposeModulated = stored[k][OSCILLATOR_TRANSPOSE_MOD];
             u.oscillator.phaseStored = stored[k][OSCILLATOR_PHASE];

@@ -31,11 +31,20 @@ struct EnvelopeParams {
     double sustain;
     double gain;
     bool gainModulated;  // false: no store writes ENVELOPE_GAIN_MOD, which stays 0
+    bool stageStored;    // a store writes ENVELOPE_STATE or ENVELOPE_LEVEL
 };
 
 inline void RunEnvelope(const EnvelopeParams& p, const InstrumentWorkspace& w, UnitWorkspace& ws, double* sp) {
     Slot& state = ws.slots[ENVELOPE_STATE];
     Slot& level = ws.slots[ENVELOPE_LEVEL];
+    const double gainMod = p.gainModulated ? static_cast<double>(ws.slots[ENVELOPE_GAIN_MOD].f) : 0.0;
+    // Released and off, with stage and level only this unit writes: the level
+    // is 0, and the run below would go to RELEASE, step below 0 and come back
+    // to OFF at level 0, writing what the slots already hold.
+    if (!p.stageStored && w.releaseCount != 0 && state.i == ENV_OFF) {
+        sp[0] = 0.0 * (p.gain + gainMod);
+        return;
+    }
     if (w.releaseCount != 0) state.i = ENV_RELEASE;  // at every run while the note is released
     double l = level.f;
     switch (state.i) {
@@ -76,7 +85,6 @@ inline void RunEnvelope(const EnvelopeParams& p, const InstrumentWorkspace& w, U
             break;
     }
     // The level goes on unrounded; the slot keeps its rounding.
-    const double gainMod = p.gainModulated ? static_cast<double>(ws.slots[ENVELOPE_GAIN_MOD].f) : 0.0;
     sp[0] = l * (p.gain + gainMod);
 }
 
@@ -125,13 +133,16 @@ template <uint8_t Wave>
     if (p.addNote) pitch = pitch + static_cast<double>(w.note);
     const double increment = OscillatorIncrement(p, pitch);
     // The waveform is taken at the unrounded phase; the slot keeps its rounding.
-    const double phase = RemainderByOne((increment + static_cast<double>(ws.slots[OSCILLATOR_PHASE].f)) + 1.0);
-    ws.slots[OSCILLATOR_PHASE].f = static_cast<float>(phase);
     // When only this unit writes its phase slot, the slot holds 0 or more and
-    // the step is 0 or more, so `phase` is a multiple of 2^-52 in [0, 1) (or
-    // NaN): with no phase offset, (phase + 0) + 1 is then exact and its
-    // remainder by 1 is `phase` itself.
-    const double t = p.phaseOffset == 0.0 && !p.phaseStored ? phase : RemainderByOne((phase + p.phaseOffset) + 1.0);
+    // the step is 0 or more (or NaN), so y is 1 or more and y < 2 is the one
+    // test of RemainderByOne that can hold; the phase is then a multiple of
+    // 2^-52 in [0, 1), so that with no phase offset (phase + 0) + 1 is exact
+    // and its remainder by 1 is the phase itself.
+    const bool ownPhase = !p.phaseStored;
+    const double y = (increment + static_cast<double>(ws.slots[OSCILLATOR_PHASE].f)) + 1.0;
+    const double phase = ownPhase && y < 2.0 ? y - 1.0 : RemainderByOne(y);
+    ws.slots[OSCILLATOR_PHASE].f = static_cast<float>(phase);
+    const double t = ownPhase && p.phaseOffset == 0.0 ? phase : RemainderByOne((phase + p.phaseOffset) + 1.0);
     double wave = 0.0;
     if constexpr (Wave == OSC_SINE) {
         wave = SineWave(t, p.color);

@@ -181,6 +181,45 @@ TEST_F(SynthRender, StoresModulateTheInputsOfTheUnitsTheyTarget) {
     EXPECT_EQ(units[6].slots[FILTER_FREQUENCY_MOD].f, 0.5f);
 }
 
+TEST_F(SynthRender, AStoreIntoAnEnvelopeThatIsOffMakesItReleaseFromThere) {
+    song.programs[0] = {
+        Env(0, 0, 128, 0, 128),                       // released: 0
+        Env(0, 0, 0, 64, 128),                        // 1: released: off after sample 0, unless stored into
+        Osc(64, 64, 0, 128, 64, 128, OSC_PULSE),      // +1
+        Store(72, 9 * 1 + ENVELOPE_LEVEL),            // 0.125 into unit 1's level, after unit 1 has run
+        Op(OPERATION_POP), Op(OPERATION_ADD_POP), Pan(), Out(128, 0),
+    };
+    Use(song);  // every row a release
+    const UnitWorkspace& target = Synth.instruments[0].units[1];
+    RenderTo(1);
+    EXPECT_EQ(target.slots[ENVELOPE_STATE].i, ENV_OFF);
+    EXPECT_EQ(SoundBuffer[0], 0.0f);
+    for (uint32_t s = 1; s < 4; ++s) {
+        RenderTo(s + 1);  // released again each sample, from the stored 0.125
+        EXPECT_EQ(target.slots[ENVELOPE_STATE].i, ENV_RELEASE) << s;
+        EXPECT_EQ(SoundBuffer[2 * s], static_cast<float>((0.125 - 0x1p-12) * 0.5)) << s;
+    }
+}
+
+TEST_F(SynthRender, APhaseWrittenByAStoreIsTakenModuloOneCycle) {
+    song.programs[0] = {
+        Env(0, 0, 128, 0, 128),
+        Osc(64, 64, 0, 128, 64, 128, OSC_PULSE),      // +1
+        Store(16, 9 * 4 + OSCILLATOR_PHASE),          // -0.75 into unit 4's phase, before it runs
+        Op(OPERATION_POP),
+        Osc(64, 64, 0, 128, 64, 128, OSC_TRISAW),     // 4
+        Op(OPERATION_POP), Op(OPERATION_POP),
+    };
+    song.SetPattern(1, {60});
+    song.lists[0] = 1;
+    Use(song);
+    RenderTo(1);
+    // (step - 0.75) + 1, by the remainder: a quarter cycle and a step.
+    const float phase = Synth.instruments[0].units[4].slots[OSCILLATOR_PHASE].f;
+    EXPECT_GT(phase, 0.25f);
+    EXPECT_LT(phase, 0.26f);
+}
+
 TEST_F(SynthRender, FinalMixIsClamped) {
     song.programs[0] = {Env(0, 0, 128, 0, 255), Pan(), Out(255, 0)};
     song.programs[8] = {Acc(PAIR_MAIN), Out(255, 0)};

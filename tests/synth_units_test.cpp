@@ -60,7 +60,7 @@ protected:
 // taken as such.
 TEST_F(SynthUnits, DecodingMarksTheSlotsThatStoresWrite) {
     struct Flags {
-        bool gain, transpose, phase, frequency;
+        bool gain, stage, transpose, phase, frequency;
         bool operator==(const Flags&) const = default;
     };
     const uint16_t envGain = ENVELOPE_GAIN_MOD, pitch = 9 + OSCILLATOR_TRANSPOSE_MOD, phase = 9 + OSCILLATOR_PHASE,
@@ -70,12 +70,14 @@ TEST_F(SynthUnits, DecodingMarksTheSlotsThatStoresWrite) {
         std::vector<uint16_t> targets;
         Flags expected;
     } cases[] = {
-        {"no stores", {}, {false, false, false, false}},
-        {"envelope gain", {envGain}, {true, false, false, false}},
-        {"oscillator pitch, with the add bit", {static_cast<uint16_t>(pitch | STORE_ADD)}, {false, true, false, false}},
-        {"oscillator phase, with the pop bit", {static_cast<uint16_t>(phase | STORE_POP)}, {false, false, true, false}},
-        {"filter frequency", {frequency}, {false, false, false, true}},
-        {"an unread slot and an output word", {unread, static_cast<uint16_t>(OUTPUT_SLOTS_FIRST)}, {false, false, false, false}},
+        {"no stores", {}, {false, false, false, false, false}},
+        {"envelope gain", {envGain}, {true, false, false, false, false}},
+        {"envelope level", {ENVELOPE_LEVEL}, {false, true, false, false, false}},
+        {"envelope stage", {ENVELOPE_STATE}, {false, true, false, false, false}},
+        {"oscillator pitch, with the add bit", {static_cast<uint16_t>(pitch | STORE_ADD)}, {false, false, true, false, false}},
+        {"oscillator phase, with the pop bit", {static_cast<uint16_t>(phase | STORE_POP)}, {false, false, false, true, false}},
+        {"filter frequency", {frequency}, {false, false, false, false, true}},
+        {"an unread slot and an output word", {unread, static_cast<uint16_t>(OUTPUT_SLOTS_FIRST)}, {false, false, false, false, false}},
     };
     for (const auto& c : cases) {
         TestSong s;
@@ -88,7 +90,7 @@ TEST_F(SynthUnits, DecodingMarksTheSlotsThatStoresWrite) {
         s.programs[0].insert(s.programs[0].end(), {Op(OPERATION_POP), Op(OPERATION_POP)});
         const DecodedSong d = DecodeSong(s.Data());
         const DecodedUnit* u = d.programs[0].units;
-        const Flags flags = {u[0].envelope.gainModulated, u[1].oscillator.transposeModulated,
+        const Flags flags = {u[0].envelope.gainModulated, u[0].envelope.stageStored, u[1].oscillator.transposeModulated,
                              u[1].oscillator.phaseStored, u[2].filter.frequencyModulated};
         EXPECT_TRUE(flags == c.expected) << c.what;
     }
