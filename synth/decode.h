@@ -26,7 +26,8 @@ constexpr DecodedUnit DecodeUnit(uint8_t opcode, const uint8_t* bytes, uint8_t p
     u.depth = depth;
     float p[PARAM_SCRATCH_SIZE] = {};  // ParamScratch, local to the unit
     const uint8_t* reader = bytes;
-    const uint32_t last = OPCODE_FACTS[opcode].paramBytes ? TransformParams(reader, OPCODE_FACTS[opcode].paramBytes, p) : 0;
+    const uint32_t count = OPCODE_FACTS[opcode].paramBytes;
+    const uint32_t last = count > 0 ? TransformParams(reader, count, p) : 0;
     const double half = HALF;
     switch (opcode) {
         case OP_ENVELOPE:

@@ -20,7 +20,9 @@
 constexpr double Abs(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & ~(uint64_t{1} << 63)); }
 
 // 0 with the sign of x.
-constexpr double SignedZero(double x) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & (uint64_t{1} << 63)); }
+constexpr double SignedZero(double x) {
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & (uint64_t{1} << 63));
+}
 
 // The truncating remainder of y by 1 (what fmod(y, 1) gives): y - trunc(y),
 // with the sign of y; NaN for NaN and infinities.

@@ -72,10 +72,9 @@ constexpr UnobservedUnits FindUnobservedUnits(const DecodedSong& song) {
                 const bool adds = v.kind == KIND_STORE_ADD || v.kind == KIND_STORE_ADD_POP;
                 slotsAdded |= adds && v.store.target / SLOTS_PER_UNIT == k;
             }
+            auto keepsValue = [](uint8_t kind) { return kind == KIND_STORE || kind == KIND_STORE_ADD; };
             uint32_t j = k + 1;
-            while (j < program.unitCount && (program.units[j].kind == KIND_STORE || program.units[j].kind == KIND_STORE_ADD) &&
-                   skip[j])
-                ++j;
+            while (j < program.unitCount && keepsValue(program.units[j].kind) && skip[j]) ++j;
             if (j >= program.unitCount || slotsAdded) continue;
             const DecodedUnit& end = program.units[j];
             const bool popping = end.kind == KIND_STORE_POP || end.kind == KIND_STORE_ADD_POP;
@@ -118,7 +117,8 @@ constexpr bool RunsKind(const DecodedSong& song, const UnobservedUnits& unobserv
 // order of draws stays) and accumulate units read the other instruments.
 constexpr bool Independent(const DecodedSong& song, const UnobservedUnits& unobserved, uint32_t a, uint32_t b) {
     auto accumulates = [&](uint32_t p) {
-        return RunsKind(song, unobserved, p, KIND_ACCUMULATE_MAIN) || RunsKind(song, unobserved, p, KIND_ACCUMULATE_AUX);
+        return RunsKind(song, unobserved, p, KIND_ACCUMULATE_MAIN) ||
+               RunsKind(song, unobserved, p, KIND_ACCUMULATE_AUX);
     };
     return !(RunsKind(song, unobserved, a, KIND_OSC_NOISE) && RunsKind(song, unobserved, b, KIND_OSC_NOISE)) &&
            !accumulates(a) && !accumulates(b);

@@ -89,8 +89,8 @@ std::string FirstFault(const SongData& song) {
                 return UnitName(program, place, opcode) + ": a program has at most " +
                        std::to_string(UNITS_PER_INSTRUMENT) + " units";
             if (opcode >= OPCODE_COUNT)
-                return UnitName(program, place, opcode) + ": opcode " + std::to_string(opcode) + " is not a unit (1 to " +
-                       std::to_string(OPCODE_COUNT - 1) + ")";
+                return UnitName(program, place, opcode) + ": opcode " + std::to_string(opcode) +
+                       " is not a unit (1 to " + std::to_string(OPCODE_COUNT - 1) + ")";
             if (program < INSTRUMENT_COUNT && place == 0 && opcode != OP_ENVELOPE)
                 return UnitName(program, place, opcode) +
                        ": an instrument's unit 0 must be an envelope unit (its level is recorded)";

@@ -284,8 +284,8 @@ TEST(SongTables, EveryProgramHoldsItsPinnedUnitsAndBytes) {
             const std::string where = "program " + std::to_string(p) + ", unit " + std::to_string(k) + " (" +
                                       pinned[k].name + ")";
             ASSERT_EQ(unit.opcode, pinned[k].opcode) << where << ": opcode";
-            EXPECT_EQ(ByteList(bytes, PARAM_BYTES[unit.opcode]), ByteList(pinned[k].bytes.data(), pinned[k].bytes.size()))
-                << where << ": parameter bytes";
+            const std::string pinnedBytes = ByteList(pinned[k].bytes.data(), pinned[k].bytes.size());
+            EXPECT_EQ(ByteList(bytes, PARAM_BYTES[unit.opcode]), pinnedBytes) << where << ": parameter bytes";
         }
     }
 }

@@ -157,7 +157,7 @@ TEST_F(SynthRender, RendersTheWholeSongToItsLastFrame) {
 TEST_F(SynthRender, StoresModulateTheInputsOfTheUnitsTheyTarget) {
     song.programs[0] = {
         Env(0, 0, 128, 0, 64),                      // 0: level 1, gain 0.5 (+ gainMod)
-        Store(128, 2),                              // 1: the envelope's output into its own gainMod, for the next sample
+        Store(128, 2),                              // 1: the envelope's output into its gainMod, for the next sample
         Store(72, 9 * 3 + OSCILLATOR_TRANSPOSE_MOD),  // 2: 0.125 times it into unit 3's pitch
         Osc(64, 64, 0, 128, 64, 128, OSC_TRISAW),   // 3
         Op(1),
@@ -171,7 +171,8 @@ TEST_F(SynthRender, StoresModulateTheInputsOfTheUnitsTheyTarget) {
     const UnitWorkspace* units = Synth.instruments[0].units;
 
     RenderTo(1);  // the envelope gives 0.5
-    const double step = std::exp2((60 + 8) * static_cast<double>(SEMITONE)) * NOTE_FREQ_SCALE;  // 0.0625 * 128 semitones up
+    // 0.0625 times 128: 8 semitones up
+    const double step = std::exp2((60 + 8) * static_cast<double>(SEMITONE)) * NOTE_FREQ_SCALE;
     EXPECT_NEAR(units[3].slots[OSCILLATOR_PHASE].f, step, step * 1e-6);
     EXPECT_EQ(units[6].slots[FILTER_FREQUENCY_MOD].f, 0.25f);
     EXPECT_EQ(units[6].slots[FILTER_BAND].f, 0.03125f);  // f = 0.25^2 times the input 0.5

@@ -65,19 +65,21 @@ TEST_F(SynthUnits, DecodingMarksTheSlotsThatStoresWrite) {
     };
     const uint16_t envGain = ENVELOPE_GAIN_MOD, pitch = 9 + OSCILLATOR_TRANSPOSE_MOD, phase = 9 + OSCILLATOR_PHASE,
                    frequency = 18 + FILTER_FREQUENCY_MOD, unread = 9 + 5;
+    const uint16_t pitchAdded = pitch | STORE_ADD, phasePopped = phase | STORE_POP, output = OUTPUT_SLOTS_FIRST;
+    const bool x = true, o = false;
     const struct {
         const char* what;
         std::vector<uint16_t> targets;
-        Flags expected;
+        Flags expected;  // gain, stage, transpose, phase, frequency
     } cases[] = {
-        {"no stores", {}, {false, false, false, false, false}},
-        {"envelope gain", {envGain}, {true, false, false, false, false}},
-        {"envelope level", {ENVELOPE_LEVEL}, {false, true, false, false, false}},
-        {"envelope stage", {ENVELOPE_STATE}, {false, true, false, false, false}},
-        {"oscillator pitch, with the add bit", {static_cast<uint16_t>(pitch | STORE_ADD)}, {false, false, true, false, false}},
-        {"oscillator phase, with the pop bit", {static_cast<uint16_t>(phase | STORE_POP)}, {false, false, false, true, false}},
-        {"filter frequency", {frequency}, {false, false, false, false, true}},
-        {"an unread slot and an output word", {unread, static_cast<uint16_t>(OUTPUT_SLOTS_FIRST)}, {false, false, false, false, false}},
+        {"no stores", {}, {o, o, o, o, o}},
+        {"envelope gain", {envGain}, {x, o, o, o, o}},
+        {"envelope level", {ENVELOPE_LEVEL}, {o, x, o, o, o}},
+        {"envelope stage", {ENVELOPE_STATE}, {o, x, o, o, o}},
+        {"oscillator pitch, with the add bit", {pitchAdded}, {o, o, x, o, o}},
+        {"oscillator phase, with the pop bit", {phasePopped}, {o, o, o, x, o}},
+        {"filter frequency", {frequency}, {o, o, o, o, x}},
+        {"an unread slot and an output word", {unread, output}, {o, o, o, o, o}},
     };
     for (const auto& c : cases) {
         TestSong s;
