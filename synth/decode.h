@@ -14,10 +14,11 @@
 #include "synth/signal_math.h"
 #include "synth/units.h"
 
-// Decodes one unit of a valid song from its stream bytes. `delayLines` and
-// `oscillators` count what the units before it took; the unit takes its
-// lines and its pitch memo from there and advances the counts. Its modulation
-// inputs count as modulated until MarkUnmodulatedInputs looks at the program.
+// Decodes one unit of a valid song from its stream bytes. `song.delayLines`
+// and `song.oscillators` count what the units before it took; the unit takes
+// its lines (recording their lengths) and its pitch memo from there. Its
+// inputs count as written by stores until MarkUnmodulatedInputs has looked at
+// the whole program.
 constexpr DecodedUnit DecodeUnit(uint8_t opcode, const uint8_t* bytes, uint8_t place, uint8_t depth,
                                  const uint16_t* delayTimes, DecodedSong& song) {
     DecodedUnit u;
@@ -31,25 +32,33 @@ constexpr DecodedUnit DecodeUnit(uint8_t opcode, const uint8_t* bytes, uint8_t p
     const double half = HALF;
     switch (opcode) {
         case OP_ENVELOPE:
-            u.envelope = {EnvelopeRate(p[0]), EnvelopeRate(p[1]), EnvelopeRate(p[3]), p[2], p[4], true, true};
+            u.envelope = {
+                .attackStep = EnvelopeRate(p[0]),
+                .decayStep = EnvelopeRate(p[1]),
+                .releaseStep = EnvelopeRate(p[3]),
+                .sustain = p[2],
+                .gain = p[4],
+                .gainModulated = true,
+                .stageStored = true,
+            };
             break;
         case OP_OSCILLATOR:
             u.oscillator = {
-                static_cast<double>(p[0]) - half,
-                2.0 * (static_cast<double>(p[1]) - half),
-                p[2],
-                MakeDivisor(p[3]),
-                MakeDivisor(1.0 - static_cast<double>(p[3])),
-                MakeShapeCurve(p[4]),
-                p[5],
-                (last & OSC_LFO) ? LFO_FREQ_SCALE : NOTE_FREQ_SCALE,
-                (last & OSC_LFO) == 0,
-                static_cast<uint16_t>(song.oscillators++),
-                true,
-                true,
+                .transposeOffset = static_cast<double>(p[0]) - half,
+                .detuneOffset = 2.0 * (static_cast<double>(p[1]) - half),
+                .phaseOffset = p[2],
+                .color = MakeDivisor(p[3]),
+                .oneMinusColor = MakeDivisor(1.0 - static_cast<double>(p[3])),
+                .shape = MakeShapeCurve(p[4]),
+                .gain = p[5],
+                .freqScale = (last & OSC_LFO) ? LFO_FREQ_SCALE : NOTE_FREQ_SCALE,
+                .addNote = (last & OSC_LFO) == 0,
+                .memo = static_cast<uint16_t>(song.oscillators++),
+                .transposeModulated = true,
+                .phaseStored = true,
             };
             break;
-        case OP_FILTER: u.filter = {p[0], p[1], true}; break;
+        case OP_FILTER: u.filter = {.frequency = p[0], .resonance = p[1], .frequencyModulated = true}; break;
         case OP_DISTORTION: u.distortion = {MakeShapeCurve(p[0])}; break;
         case OP_DELAY: {
             const uint32_t timeIndex = bytes[3];
@@ -71,11 +80,13 @@ constexpr DecodedUnit DecodeUnit(uint8_t opcode, const uint8_t* bytes, uint8_t p
     return u;
 }
 
-// A modulation input that no store of the program writes holds 0 for ever
-// (memory starts at 0, and a note row clears it to 0), so its unit may take 0
-// without reading it; an oscillator phase that no store writes stays within
-// [0, 1] (see RunOscillator). Marks such slots; the straight-line programs then
-// fold the arithmetic around them away. The bits computed are the same.
+// What the stores of a program leave alone. A modulation input that no store
+// writes holds 0 for ever (memory starts at 0, and a note row clears it to 0),
+// so its unit may take 0 without reading it; an envelope's stage and level and
+// an oscillator's phase that only their own unit writes hold only what that
+// unit gave them (RunEnvelope and RunOscillator rely on it). Marks these; the
+// straight-line programs then fold the arithmetic around them away. The bits
+// computed are the same.
 constexpr void MarkUnmodulatedInputs(DecodedProgram& program) {
     bool stored[UNITS_PER_INSTRUMENT][SLOTS_PER_UNIT] = {};
     for (uint32_t k = 0; k < program.unitCount; ++k) {
