@@ -9,7 +9,7 @@
 // known to the compiler and the signal stack is a local array that it keeps in
 // registers. Units whose results nothing can observe are left out
 // (FindUnobservedUnits), and a whole sample runs as one function in which
-// pairs of independent instruments take turns unit by unit (RunSpecialisedSample).
+// groups of independent instruments take turns unit by unit (RunSpecialisedSample).
 //
 //     inline constexpr SongData Tables = {...};             // program tables in constant arrays
 //     constexpr DecodedSong Decoded = DecodeSong(Tables);
@@ -96,6 +96,12 @@ template <const DecodedSong& Song, uint32_t P, uint32_t K>
     }
 }
 
+// Unit K of program P if the program has one.
+template <const DecodedSong& Song, uint32_t P, uint32_t K>
+[[gnu::always_inline]] inline void RunSpecialisedUnitIfAny(double* stack) {
+    if constexpr (K < Song.programs[P].unitCount) RunSpecialisedUnit<Song, P, K>(stack);
+}
+
 // Program P, run once on its instrument workspace.
 template <const DecodedSong& Song, uint32_t P>
 [[gnu::flatten]] void RunSpecialisedProgram() {
@@ -124,39 +130,73 @@ constexpr bool Independent(const DecodedSong& song, const UnobservedUnits& unobs
            !accumulates(a) && !accumulates(b);
 }
 
-// Programs A and B (A < B), unit by unit in turn when they are independent,
-// so the processor works on two chains of dependent arithmetic at once.
-template <const DecodedSong& Song, uint32_t A, uint32_t B>
-[[gnu::always_inline]] inline void RunSpecialisedPair() {
-    if constexpr (!Independent(Song, UNOBSERVED<Song>, A, B)) {
-        RunSpecialisedProgram<Song, A>();
-        RunSpecialisedProgram<Song, B>();
-    } else {
-        double stackA[SIGNAL_STACK_DEPTH] = {};
-        double stackB[SIGNAL_STACK_DEPTH] = {};
-        constexpr uint32_t countA = Song.programs[A].unitCount, countB = Song.programs[B].unitCount;
-        [&]<size_t... K>(std::index_sequence<K...>) {
-            (
-                [&] {
-                    if constexpr (K < countA) RunSpecialisedUnit<Song, A, K>(stackA);
-                    if constexpr (K < countB) RunSpecialisedUnit<Song, B, K>(stackB);
-                }(),
-                ...);
-        }(std::make_index_sequence<std::max(countA, countB)>{});
+// The instruments split into runs of consecutive ones, each as long as its
+// members stay pairwise independent: first[g] is the first instrument of
+// group g. (For the built-in song: instruments 0 to 5, then 6 and 7, since 5
+// and 6 both draw noise.)
+struct InstrumentGroups {
+    uint32_t count = 0;
+    uint32_t first[INSTRUMENT_COUNT + 1] = {};
+};
+
+constexpr InstrumentGroups GroupInstruments(const DecodedSong& song, const UnobservedUnits& unobserved) {
+    InstrumentGroups groups;
+    uint32_t i = 0;
+    while (i < INSTRUMENT_COUNT) {
+        groups.first[groups.count++] = i;
+        uint32_t end = i + 1;
+        auto fits = [&](uint32_t candidate) {
+            for (uint32_t member = i; member < candidate; ++member)
+                if (!Independent(song, unobserved, member, candidate)) return false;
+            return true;
+        };
+        while (end < INSTRUMENT_COUNT && fits(end)) ++end;
+        i = end;
     }
+    groups.first[groups.count] = INSTRUMENT_COUNT;
+    return groups;
+}
+
+template <const DecodedSong& Song>
+inline constexpr InstrumentGroups GROUPS = GroupInstruments(Song, UNOBSERVED<Song>);
+
+// Unit K of each of the programs First + M.
+template <const DecodedSong& Song, uint32_t First, uint32_t K, size_t... M>
+[[gnu::always_inline]] inline void RunSpecialisedUnitsAt(double (*stacks)[SIGNAL_STACK_DEPTH],
+                                                         std::index_sequence<M...>) {
+    (RunSpecialisedUnitIfAny<Song, First + M, K>(stacks[M]), ...);
+}
+
+// Instruments First..First+Count-1, unit by unit in turn, so the processor
+// works on several chains of dependent arithmetic at once (the compiler keeps
+// what it can of their stacks in registers); then their envelope levels are
+// recorded.
+template <const DecodedSong& Song, uint32_t First, uint32_t Count>
+[[gnu::always_inline]] inline void RunSpecialisedGroup(uint32_t sample) {
+    double stacks[Count][SIGNAL_STACK_DEPTH] = {};
+    constexpr uint32_t longest = [] {
+        uint32_t n = 0;
+        for (uint32_t p = First; p < First + Count; ++p) n = std::max(n, Song.programs[p].unitCount);
+        return n;
+    }();
+    [&]<size_t... K>(std::index_sequence<K...>) {
+        (RunSpecialisedUnitsAt<Song, First, K>(stacks, std::make_index_sequence<Count>{}), ...);
+    }(std::make_index_sequence<longest>{});
+    [&]<size_t... M>(std::index_sequence<M...>) {
+        (FinishInstrumentSample(First + M, sample), ...);
+    }(std::make_index_sequence<Count>{});
 }
 
 // One song sample of every program, as SpecialisedSong::runSample; one
 // function, so nothing is called between the programs. The instruments run
-// in pairs (RunSpecialisedPair), each pair after the one before.
+// in groups (RunSpecialisedGroup), each group after the one before, and the
+// global instrument last.
 template <const DecodedSong& Song>
 [[gnu::flatten]] void RunSpecialisedSample(uint32_t sample) {
-    static_assert(INSTRUMENT_COUNT % 2 == 0);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        ((RunSpecialisedPair<Song, 2 * I, 2 * I + 1>(), FinishInstrumentSample(2 * I, sample),
-          FinishInstrumentSample(2 * I + 1, sample)),
-         ...);
-    }(std::make_index_sequence<INSTRUMENT_COUNT / 2>{});
+    constexpr InstrumentGroups groups = GROUPS<Song>;
+    [&]<size_t... G>(std::index_sequence<G...>) {
+        (RunSpecialisedGroup<Song, groups.first[G], groups.first[G + 1] - groups.first[G]>(sample), ...);
+    }(std::make_index_sequence<groups.count>{});
     RunSpecialisedProgram<Song, GLOBAL_INSTRUMENT>();
 }
 
