@@ -89,6 +89,21 @@ TEST(SynthMath, Exp2IsTheCorrectlyRoundedPowerOfTwo) {
     EXPECT_TRUE(std::isnan(Exp2(NaN)));
 }
 
+// Scaling by 2^n rounds once, also below the normal range: 0.625 + 2^-53 at
+// 2^-1072 is 2.5 units of the smallest subnormal and a hair, so it rounds up
+// to 3; scaling by 2^-1022 first would round away the hair and leave a tie,
+// rounded to even: 2.
+TEST(SynthMath, ScalingByAPowerOfTwoRoundsOnce) {
+    const double justAbove = std::nextafter(0.625, 1.0);
+    EXPECT_EQ(ScaleByPowerOfTwo(justAbove, -1072), 3 * 0x1p-1074);
+    EXPECT_EQ(ScaleByPowerOfTwo(justAbove, -1072), std::ldexp(justAbove, -1072));
+    EXPECT_EQ(ScaleByPowerOfTwo(1.5, -1022), 0x1.8p-1022);
+    EXPECT_EQ(ScaleByPowerOfTwo(1.5, 1023), 0x1.8p1023);
+    EXPECT_EQ(ScaleByPowerOfTwo(1.0, 1024), Inf);
+    EXPECT_EQ(ScaleByPowerOfTwo(1.0, -1075), 0.0);
+    EXPECT_EQ(ScaleByPowerOfTwo(1.0, -1074), 0x1p-1074);
+}
+
 // Over the whole range of fractions the C library agrees but for rare last bits.
 TEST(SynthMath, Exp2AgreesWithTheCLibraryToTheLastBitAlmostEverywhere) {
     uint32_t differing = 0;
