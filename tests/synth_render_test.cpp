@@ -221,6 +221,33 @@ TEST_F(SynthRender, APhaseWrittenByAStoreIsTakenModuloOneCycle) {
     EXPECT_LT(phase, 0.26f);
 }
 
+TEST_F(SynthRender, ResetClearsEveryStretchRenderedSinceTheLastReset) {
+    // Instrument 0 holds one note all song; the global program sends its aux
+    // pair through delay lines of 5 samples.
+    song.programs[0] = {Env(0, 0, 128, 64, 128), Pan(), Out(128, 64)};
+    song.programs[8] = {Acc(PAIR_MAIN), Acc(PAIR_AUX), Delay(128, 128, 64, 1, 1), Op(5),
+                        Delay(128, 128, 64, 1, 1), Op(5), Op(8), Out(64, 0)};
+    song.SetPattern(1, {60, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    song.SetPattern(2, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+    song.lists[0] = 1;
+    for (uint32_t b = 1; b < PATTERN_LIST_LENGTH; ++b) song.lists[b] = 2;
+    Use(song);
+    const uint32_t stretches[][2] = {{0, 4}, {10 * TICK - 2, 10 * TICK + 3}, {SONG_SAMPLES - 300, SONG_SAMPLES}};
+    for (const auto& s : stretches) RenderSamples(SoundBuffer, s[0], s[1]);
+    for (const auto& s : stretches) ASSERT_NE(SoundBuffer[2 * (s[1] - 1)], 0.0f) << s[0];
+    ASSERT_NE(EnvelopeRecord[EnvelopeRecordIndex(0, SONG_SAMPLES - 1)], 0.0f);
+
+    ResetSynth();
+    for (const auto& s : stretches)
+        for (uint32_t i = 2 * s[0]; i < 2 * s[1]; ++i) ASSERT_EQ(SoundBuffer[i], 0.0f) << i / 2;
+    for (const auto& s : stretches)
+        for (uint32_t p = s[0]; p < s[1]; ++p) ASSERT_EQ(EnvelopeRecord[EnvelopeRecordIndex(0, p)], 0.0f) << p;
+    for (uint32_t line = 0; line < 2; ++line) {
+        EXPECT_EQ(Synth.delayLines[line].writeIndex, 0u);
+        for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(Synth.delayLines[line].samples[k], 0.0f) << line << " " << k;
+    }
+}
+
 TEST_F(SynthRender, FinalMixIsClamped) {
     song.programs[0] = {Env(0, 0, 128, 0, 255), Pan(), Out(255, 0)};
     song.programs[8] = {Acc(PAIR_MAIN), Out(255, 0)};
