@@ -1,13 +1,14 @@
 // exp2.h - 2^x of our own, so that every platform computes the same bits.
 //
-// C libraries differ in the last bit of exp2 (glibc's is off by one unit in
-// the last place for about one input in two thousand, others more often), and
-// the soundtrack must not depend on which one a build links. Pow2Fraction
-// rounds 2^f correctly, to nearest, for every f the synthesizer can meet: it
-// carries the value to about 2^-82 relative in double-double arithmetic and
-// rounds once, so the result is only in doubt where 2^f lies within 2^-82 of
-// halfway between two doubles. Everything here is plain IEEE double
-// arithmetic and usable in constant expressions.
+// C libraries differ in the last bit of exp2 (glibc's and mingw-w64's each
+// round about one fraction in one to three thousand the wrong way, and not the
+// same ones), and the soundtrack must not depend on which one a build links.
+// Pow2Fraction rounds 2^f to nearest: it carries the value to about 2^-80
+// relative in double-double arithmetic and rounds once, so it can round the
+// wrong way only where 2^f lies within about 2^-80 of halfway between two
+// doubles; none of two million fractions tried comes that close, nor does
+// any the song meets. Everything here is plain IEEE double arithmetic and
+// usable in constant expressions.
 //
 //     double y = Exp2(-10.5);           // 2^-10.5, as 2^f * 2^n with f = -0.5, n = -10
 //     double z = Pow2Fraction(0.25);    // 2^0.25 correctly rounded
