@@ -6,7 +6,7 @@
 // Pow2Fraction rounds 2^f to nearest: it carries the value to about 2^-80
 // relative in double-double arithmetic and rounds once, so it can round the
 // wrong way only where 2^f lies within about 2^-80 of halfway between two
-// doubles; none of two million fractions tried comes that close, nor does
+// doubles; none of 1.8 million fractions tried comes that close, nor does
 // any the song meets. Everything here is plain IEEE double arithmetic and
 // usable in constant expressions.
 //

@@ -45,7 +45,7 @@ TEST(SynthMath, EnvelopeRateIsTwoToTheMinusThreeSixteenthsOfTheByte) {
 // 2^x for the fraction f of x is rounded correctly, so it is the same on every
 // platform. The expected values were worked out to 200 bits with an
 // arbitrary-precision library and rounded once. The first fifteen fractions,
-// the hardest found among two million, give values within 1/16000 of a unit
+// the hardest found among 1.8 million, give values within 1/16000 of a unit
 // in the last place (some within 1/10^7) of halfway between two doubles;
 // glibc's exp2 rounds eleven of them the other way, among them three that the
 // song's oscillators meet.
