@@ -1,5 +1,3 @@
 # The Direct3D 11 stand-in's own cost per frame (needs an X server; see the source).
-if(benchmark_FOUND AND TARGET winapi_d3d11)
-  add_executable(host_layer_bench ${CMAKE_CURRENT_LIST_DIR}/host_layer_bench.cpp)
-  target_link_libraries(host_layer_bench PRIVATE winapi winapi_d3d11 benchmark::benchmark)
-endif()
+add_executable(host_layer_bench ${CMAKE_CURRENT_LIST_DIR}/host_layer_bench.cpp)
+target_link_libraries(host_layer_bench PRIVATE winapi winapi_d3d11 benchmark::benchmark)

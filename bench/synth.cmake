@@ -1,11 +1,7 @@
 # Whole-song render speed of the synthesizer on one thread:
 #   ./synth_bench [repeats]
-# Renders the built-in song when the song library is part of the build,
-# otherwise a synthetic song of the same size (135 units, 32 delay lines).
+# Renders the built-in song.
 add_executable(synth_bench ${CMAKE_CURRENT_LIST_DIR}/synth_bench.cpp)
-target_link_libraries(synth_bench PRIVATE synth)
+target_link_libraries(synth_bench PRIVATE synth song)
 target_include_directories(synth_bench PRIVATE ${PROJECT_SOURCE_DIR})
-if(TARGET song)
-  target_link_libraries(synth_bench PRIVATE song)
-  target_compile_definitions(synth_bench PRIVATE SYNTH_BENCH_BUILT_IN_SONG=1)
-endif()
+target_compile_definitions(synth_bench PRIVATE SYNTH_BENCH_BUILT_IN_SONG=1)

@@ -12,10 +12,8 @@ add_library(winapi STATIC
 target_include_directories(winapi PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(winapi PUBLIC SDL2::SDL2 synth Threads::Threads)
 
-if(TARGET gpu)
-  add_library(winapi_d3d11 STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/d3d11.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/d3dx11.cpp)
-  target_include_directories(winapi_d3d11 PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(winapi_d3d11 PUBLIC winapi gpu)
-endif()
+add_library(winapi_d3d11 STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/d3d11.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/d3dx11.cpp)
+target_include_directories(winapi_d3d11 PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(winapi_d3d11 PUBLIC winapi gpu)

@@ -1,13 +1,11 @@
 # Host tests: start-up and frame loop against a recording layer, the per-frame
 # update, the wave-out bookkeeping, and the real layer without display or sound.
-if(TARGET intro_host AND TARGET song AND TARGET scene_source)
-  add_library(host_recording_layer STATIC ${CMAKE_CURRENT_LIST_DIR}/host_recording_layer.cpp)
-  target_link_libraries(host_recording_layer PUBLIC intro_host)
-  intro_add_test(host_startup_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_startup_test.cpp
-    LIBS intro_host host_recording_layer
-    LABELS host)
-endif()
+add_library(host_recording_layer STATIC ${CMAKE_CURRENT_LIST_DIR}/host_recording_layer.cpp)
+target_link_libraries(host_recording_layer PUBLIC intro_host)
+intro_add_test(host_startup_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_startup_test.cpp
+  LIBS intro_host host_recording_layer
+  LABELS host)
 
 intro_add_test(host_frame_update_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_frame_update_test.cpp
@@ -24,30 +22,24 @@ intro_add_test(host_wave_queue_test
   LIBS winapi
   LABELS host)
 
-if(TARGET winapi_d3d11)
-  intro_add_test(host_layer_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_layer_test.cpp
-    LIBS winapi winapi_d3d11
-    LABELS host)
-endif()
+intro_add_test(host_layer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_layer_test.cpp
+  LIBS winapi winapi_d3d11
+  LABELS host)
 
 # The real program under Xvfb. The long run plays the whole song (three minutes).
-if(TARGET intro)
-  foreach(run host_run_test host_run_long_test)
-    if(run STREQUAL host_run_long_test)
-      set(label long)
-    else()
-      set(label host)
-    endif()
-    intro_add_test(${run} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${run}.cpp LABELS ${label})
-    target_compile_definitions(${run} PRIVATE INTRO_PATH="$<TARGET_FILE:intro>")
-    add_dependencies(${run} intro)
-  endforeach()
-endif()
+foreach(run host_run_test host_run_long_test)
+  if(run STREQUAL host_run_long_test)
+    set(label long)
+  else()
+    set(label host)
+  endif()
+  intro_add_test(${run} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${run}.cpp LABELS ${label})
+  target_compile_definitions(${run} PRIVATE INTRO_PATH="$<TARGET_FILE:intro>")
+  add_dependencies(${run} intro)
+endforeach()
 
-if(TARGET winapi_d3d11)
-  intro_add_test(host_d3d11_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_d3d11_test.cpp
-    LIBS winapi winapi_d3d11
-    LABELS host)
-endif()
+intro_add_test(host_d3d11_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_d3d11_test.cpp
+  LIBS winapi winapi_d3d11
+  LABELS host)

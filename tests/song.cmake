@@ -1,50 +1,46 @@
 # The built-in song, the song file loader, its fuzzer and the render-song tool.
-if(TARGET song AND TARGET song_file)
-  intro_add_test(song_tables_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_tables_test.cpp
-    LIBS song synth
-    LABELS song)
-  # The whole soundtrack, pinned bit for bit (two renders of the song).
-  intro_add_test(song_soundtrack_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_soundtrack_test.cpp
-    LIBS song synth
-    LABELS song)
-  target_compile_definitions(song_soundtrack_test PRIVATE FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures")
-  intro_add_test(song_envelope_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_envelope_test.cpp
-    LIBS song synth
-    LABELS song)
-  intro_add_test(song_file_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_file_test.cpp
-    LIBS song song_file synth
-    LABELS song)
+intro_add_test(song_tables_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_tables_test.cpp
+  LIBS song synth
+  LABELS song)
+# The whole soundtrack, pinned bit for bit (two renders of the song).
+intro_add_test(song_soundtrack_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_soundtrack_test.cpp
+  LIBS song synth
+  LABELS song)
+target_compile_definitions(song_soundtrack_test PRIVATE FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures")
+intro_add_test(song_envelope_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_envelope_test.cpp
+  LIBS song synth
+  LABELS song)
+intro_add_test(song_file_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_file_test.cpp
+  LIBS song song_file synth
+  LABELS song)
 
-  # The fuzzer is built with clang at test time, over the loader and the
-  # synthesizer's own sources, and runs for a few seconds.
-  get_target_property(song_fuzz_synth_sources synth SOURCES)
-  get_target_property(song_fuzz_synth_dir synth SOURCE_DIR)
-  set(song_fuzz_sources ${PROJECT_SOURCE_DIR}/song/song_file.cpp)
-  foreach(source ${song_fuzz_synth_sources})
-    if(source MATCHES "\\.cpp$")
-      if(NOT IS_ABSOLUTE ${source})
-        set(source ${song_fuzz_synth_dir}/${source})
-      endif()
-      list(APPEND song_fuzz_sources ${source})
+# The fuzzer is built with clang at test time, over the loader and the
+# synthesizer's own sources, and runs for a few seconds.
+get_target_property(song_fuzz_synth_sources synth SOURCES)
+get_target_property(song_fuzz_synth_dir synth SOURCE_DIR)
+set(song_fuzz_sources ${PROJECT_SOURCE_DIR}/song/song_file.cpp)
+foreach(source ${song_fuzz_synth_sources})
+  if(source MATCHES "\\.cpp$")
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${song_fuzz_synth_dir}/${source})
     endif()
-  endforeach()
-  add_test(NAME song_file_fuzz
-           COMMAND ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_song_fuzz.sh ${PROJECT_SOURCE_DIR}
-                   ${CMAKE_CURRENT_BINARY_DIR}/song_fuzz 10 ${song_fuzz_sources})
-  set_tests_properties(song_file_fuzz PROPERTIES LABELS "song;fuzz" TIMEOUT 600)
-endif()
+    list(APPEND song_fuzz_sources ${source})
+  endif()
+endforeach()
+add_test(NAME song_file_fuzz
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_song_fuzz.sh ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/song_fuzz 10 ${song_fuzz_sources})
+set_tests_properties(song_file_fuzz PROPERTIES LABELS "song;fuzz" TIMEOUT 600)
 
-if(TARGET render-song)
-  intro_add_test(song_render_tool_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_render_tool_test.cpp
-    LIBS song song_file synth render_song_lib
-    LABELS song)
-  target_compile_definitions(song_render_tool_test PRIVATE
-    RENDER_SONG_EXE="$<TARGET_FILE:render-song>"
-    SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
-  add_dependencies(song_render_tool_test render-song)
-endif()
+intro_add_test(song_render_tool_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_render_tool_test.cpp
+  LIBS song song_file synth render_song_lib
+  LABELS song)
+target_compile_definitions(song_render_tool_test PRIVATE
+  RENDER_SONG_EXE="$<TARGET_FILE:render-song>"
+  SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
+add_dependencies(song_render_tool_test render-song)

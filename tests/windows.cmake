@@ -3,15 +3,13 @@
 # playing the whole song on the silent clock.
 set(INTRO_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build-windows CACHE PATH
     "Folder of the Windows build whose programs the Wine tests run")
-if(TARGET render-song)
-  add_executable(windows_wine_test ${CMAKE_CURRENT_LIST_DIR}/windows_wine_test.cpp)
-  target_link_libraries(windows_wine_test PRIVATE GTest::gtest)
-  target_include_directories(windows_wine_test PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(windows_wine_test PRIVATE WINDOWS_BUILD_DIR="${INTRO_WINDOWS_BUILD_DIR}"
-                                                       RENDER_SONG_PATH="$<TARGET_FILE:render-song>")
-  add_dependencies(windows_wine_test render-song)
-  add_test(NAME windows_wine_test COMMAND windows_wine_test --gtest_filter=-WineIntroLong.*)
-  set_tests_properties(windows_wine_test PROPERTIES LABELS windows TIMEOUT 900)
-  add_test(NAME windows_wine_long_test COMMAND windows_wine_test --gtest_filter=WineIntroLong.*)
-  set_tests_properties(windows_wine_long_test PROPERTIES LABELS long TIMEOUT 900)
-endif()
+add_executable(windows_wine_test ${CMAKE_CURRENT_LIST_DIR}/windows_wine_test.cpp)
+target_link_libraries(windows_wine_test PRIVATE GTest::gtest)
+target_include_directories(windows_wine_test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_definitions(windows_wine_test PRIVATE WINDOWS_BUILD_DIR="${INTRO_WINDOWS_BUILD_DIR}"
+                                                     RENDER_SONG_PATH="$<TARGET_FILE:render-song>")
+add_dependencies(windows_wine_test render-song)
+add_test(NAME windows_wine_test COMMAND windows_wine_test --gtest_filter=-WineIntroLong.*)
+set_tests_properties(windows_wine_test PROPERTIES LABELS windows TIMEOUT 900)
+add_test(NAME windows_wine_long_test COMMAND windows_wine_test --gtest_filter=WineIntroLong.*)
+set_tests_properties(windows_wine_long_test PROPERTIES LABELS long TIMEOUT 900)

@@ -1,0 +1,12 @@
+# The build itself: a library that programs and tests link must exist, or the
+# configure fails (each case configures a copy of the project without it).
+foreach(case "song;song/CMakeLists.txt" "gpu;platform/gpu.cmake")
+  list(GET case 0 target_name)
+  list(GET case 1 defined_in)
+  add_test(NAME build_requires_${target_name}
+           COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/missing_${target_name}
+                   -DTARGET_NAME=${target_name} -DDEFINED_IN=${defined_in}
+                   -P ${CMAKE_CURRENT_LIST_DIR}/cmake/missing_target_test.cmake)
+  set_tests_properties(build_requires_${target_name} PROPERTIES LABELS build TIMEOUT 300)
+endforeach()
