@@ -1,5 +1,5 @@
 // The graphics layer's own cost per frame with a trivial shader: constant
-// upload, submit, wait (gpu_dispatch) and, with a window, the blit and present.
+// upload, submit, wait (GpuDispatch) and, with a window, the blit and present.
 // A scene frame costs far more on the same device; the difference is the
 // shader's work. The present benchmarks need an X server:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/gpu_bench
@@ -37,18 +37,18 @@ Frame open_frame(int width, int height, bool withWindow) {
                                     SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
         if (!f.window) return f.error = SDL_GetError(), f;
     }
-    f.gpu = gpu_create({width, height, f.window, false}, f.error);
+    f.gpu = GpuCreate({width, height, f.window, false}, f.error);
     if (!f.gpu) return f;
     std::vector<uint32_t> spirv;
     std::string messages;
-    if (!hlsl_compile(kTrivial, sizeof kTrivial, "P1", "cs_5_0", false, spirv, messages))
+    if (!HlslCompile(kTrivial, sizeof kTrivial, "P1", "cs_5_0", false, spirv, messages))
         return f.error = messages, f;
-    f.pipeline = gpu_create_pipeline(f.gpu, spirv.data(), spirv.size(), "P1", f.error);
+    f.pipeline = GpuCreatePipeline(f.gpu, spirv.data(), spirv.size(), "P1", f.error);
     return f;
 }
 
 void close_frame(Frame& f) {
-    gpu_destroy(f.gpu);
+    GpuDestroy(f.gpu);
     if (f.window) SDL_DestroyWindow(f.window);
 }
 
@@ -61,13 +61,14 @@ void run_frames(benchmark::State& state, bool present) {
         close_frame(f);
         return;
     }
-    float constants[8] = {0, static_cast<float>(width), static_cast<float>(height), 0, 0, 0, 0, 0};
+    FrameConstants constants = {0, static_cast<float>(width), static_cast<float>(height), 0, 0, {}};
+    std::string error;
     for (auto _ : state) {
-        constants[0] += 0.01f;
-        gpu_set_constants(f.gpu, constants);
-        gpu_dispatch(f.gpu, f.pipeline, width / 16, height / 16, 1);
-        if (present && !gpu_present(f.gpu, 0)) {
-            state.SkipWithError("present failed");
+        constants.t += 0.01f;
+        GpuSetConstants(f.gpu, constants);
+        if (!GpuDispatch(f.gpu, f.pipeline, width / SCENE_TILE_SIZE, height / SCENE_TILE_SIZE, 1, error) ||
+            (present && !GpuPresent(f.gpu, 0, error))) {
+            state.SkipWithError(error.c_str());
             break;
         }
         if (f.window) {
@@ -76,7 +77,7 @@ void run_frames(benchmark::State& state, bool present) {
             }
         }
     }
-    state.SetLabel(gpu_device_name(f.gpu));
+    state.SetLabel(GpuDeviceName(f.gpu));
     close_frame(f);
 }
 

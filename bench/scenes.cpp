@@ -29,7 +29,7 @@ SceneRender& shared_render() {
             std::fprintf(stderr, "scenes_bench: %s\n", error.c_str());
             std::exit(1);
         }
-        std::printf("device: %s\n", gpu_device_name(render.gpu));
+        std::printf("device: %s\n", GpuDeviceName(render.gpu));
     }
     return render;
 }
@@ -57,8 +57,14 @@ void frame(benchmark::State& state, SceneCase scene) {
     constants.y = kHeight;
     constants.e = scene.e;
     constants.ee = scene.ee;
-    gpu_set_constants(render.gpu, &constants);
-    for (auto _ : state) gpu_dispatch(render.gpu, pipeline, kWidth / 16, kHeight / 16, 1);
+    GpuSetConstants(render.gpu, constants);
+    std::string error;
+    for (auto _ : state) {
+        if (!GpuDispatch(render.gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
 }
 
 }  // namespace

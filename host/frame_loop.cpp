@@ -22,8 +22,8 @@ bool WindowClosed() {
 
 void RunFrameLoop() {
     ID3D11DeviceContext* context = intro.pImmediateContext;
-    const UINT groupsX = static_cast<UINT>(intro.settings.width / 16);
-    const UINT groupsY = static_cast<UINT>(intro.settings.height / 16);
+    const UINT groupsX = static_cast<UINT>(intro.settings.width / SCENE_TILE_SIZE);
+    const UINT groupsY = static_cast<UINT>(intro.settings.height / SCENE_TILE_SIZE);
     const UINT syncInterval = intro.settings.verticalSync == 1 ? 1 : 0;
 
     for (;;) {

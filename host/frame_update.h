@@ -9,18 +9,21 @@
 
 #include <cstdint>
 
-constexpr uint32_t SAMPLES_PER_TIME_UNIT = 220480;  // 64 ticks; the song is 36 units
+#include "shaders/scene_interface.h"
 
-// The 32 bytes uploaded whole to the compute constant buffer every frame.
-struct FrameConstants {
-    float t;     // scene time, 10 * T
-    float x;     // width in pixels
-    float y;     // height in pixels
-    float e;     // music phase: 0.1 * integral of instrument 4's level over T
-    float ee;    // flash value: 1 on instrument 5's peaks, decays to 0
-    uint32_t spare[3];
-};
-static_assert(sizeof(FrameConstants) == 32, "FrameConstants is uploaded as 32 bytes");
+// The unit of the music time T: 64 ticks of 3445 samples. The song is 36 units.
+constexpr uint32_t SAMPLES_PER_TIME_UNIT = 220480;
+
+// Single-precision constants of the update.
+constexpr float SCENE_TIME_PER_UNIT = 10.0f;     // t = 10 T
+constexpr float PHASE_PER_LEVEL = 0.1f;          // e grows by 0.1 L4 per unit of T
+constexpr float FLASH_DECAY_PER_UNIT = 15.0f;    // ee falls from 1 to 0 in 1/15 unit
+constexpr float FLASH_LEVEL = 0.8f;              // L5 above it sets ee to 1
+constexpr float UNITS_PER_SCENE = 6.0f;          // scenes change every 6 units of T
+
+// The instruments whose envelope levels drive e (L4) and ee (L5).
+constexpr uint32_t PHASE_INSTRUMENT = 4;
+constexpr uint32_t FLASH_INSTRUMENT = 5;
 
 // Kept between frames, not uploaded.
 struct FrameState {

@@ -8,8 +8,6 @@
 
 namespace {
 
-const char* const EntryPoints[3] = {"P1", "P2", "P3"};
-
 // The compile-error box, owned by the window. The compiler's text may be longer
 // than the box's buffer and need not be zero-terminated: it is cut to fit.
 void ShowCompileError(ID3D10Blob* pErrorBlob) {
@@ -46,11 +44,11 @@ int StartGraphics() {
     intro.pd3dDevice->CreateBuffer(&intro.constantsDesc, nullptr, &intro.pConstants);
     intro.pImmediateContext->CSSetConstantBuffers(0, 1, &intro.pConstants);
 
-    ID3D10Blob* pBlob[3] = {};
-    ID3D10Blob* pErrorBlob[3] = {};
-    for (int n = 0; n < 3; ++n) {
+    ID3D10Blob* pBlob[SCENE_COUNT] = {};
+    ID3D10Blob* pErrorBlob[SCENE_COUNT] = {};
+    for (int n = 0; n < SCENE_COUNT; ++n) {
         const HRESULT compiled = D3DX11CompileFromMemory(
-            SceneSource, SceneSourceLength, nullptr, nullptr, nullptr, EntryPoints[n], "cs_5_0",
+            SceneSource, SceneSourceLength, nullptr, nullptr, nullptr, SCENE_ENTRY_POINTS[n], "cs_5_0",
             D3D10_SHADER_DEBUG, 0, nullptr, &pBlob[n], &pErrorBlob[n], nullptr);
         if (FAILED(compiled)) {
             ShowCompileError(pErrorBlob[n]);
@@ -60,7 +58,7 @@ int StartGraphics() {
                                               &intro.pCS[n]);
     }
     // Nothing reads the compiler's outputs once the shaders exist.
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < SCENE_COUNT; ++n) {
         pBlob[n]->Release();
         if (pErrorBlob[n] != nullptr) pErrorBlob[n]->Release();
     }

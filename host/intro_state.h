@@ -42,7 +42,7 @@ struct IntroState {
     ID3D11Texture2D* pBackBuffer = nullptr;
     ID3D11UnorderedAccessView* pBackBufferView = nullptr;
     ID3D11Buffer* pConstants = nullptr;
-    ID3D11ComputeShader* pCS[3] = {};
+    ID3D11ComputeShader* pCS[SCENE_COUNT] = {};
 
     WAVEFORMATEX waveFormat = {WAVE_FORMAT_IEEE_FLOAT, 2, SAMPLE_RATE, SAMPLE_RATE * 8, 8, 32, 0};
     WAVEHDR waveHeader = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};

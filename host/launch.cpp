@@ -14,9 +14,9 @@ const char UsageText[] =
     "You may omit Z+W or just W\nYou need to provide Z in order to set W\n\nExample:\n"
     " >intro.exe 1920 1080 1 0";
 
-// Sizes the back buffer can take: at least one 16x16 thread group, at most the
-// largest 2D texture the device supports.
-bool SizeFits(int32_t size) { return size >= 16 && size <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION; }
+// Sizes the back buffer can take: at least one tile of a thread group, at most
+// the largest 2D texture the device supports.
+bool SizeFits(int32_t size) { return size >= SCENE_TILE_SIZE && size <= D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION; }
 
 }  // namespace
 
@@ -46,8 +46,8 @@ int StartLaunchSettingsAndWindow(int argc, char** argv) {
     }
     if (!SizeFits(settings.width) || !SizeFits(settings.height)) {
         std::fprintf(stderr, "intro: a size of %d x %d pixels cannot be shown: width and height must be "
-                     "whole numbers from 16 to %d\n",
-                     settings.width, settings.height, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
+                     "whole numbers from %d to %d\n",
+                     settings.width, settings.height, SCENE_TILE_SIZE, D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
         return 2;
     }
 

@@ -51,7 +51,7 @@ HRESULT D3DX11CompileFromMemory(LPCSTR source, SIZE_T length, LPCSTR, const D3D1
     std::vector<uint32_t> spirv;
     std::string messages;
     const bool compiled =
-        hlsl_compile(source, length, entryPoint, profile, (shaderFlags & D3D10_SHADER_DEBUG) != 0, spirv, messages);
+        HlslCompile(source, length, entryPoint, profile, (shaderFlags & D3D10_SHADER_DEBUG) != 0, spirv, messages);
     if (errors != nullptr) *errors = TextBlob(messages);
     if (!compiled) return E_FAIL;
 

@@ -3,7 +3,6 @@
 find_package(Vulkan REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(Threads REQUIRED)
-find_package(X11 REQUIRED)
 find_package(glslang CONFIG REQUIRED)
 
 add_library(gpu STATIC
@@ -15,5 +14,4 @@ target_include_directories(gpu PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(gpu
   PUBLIC Vulkan::Vulkan SDL2::SDL2
   PRIVATE glslang::glslang glslang::SPIRV glslang::HLSL glslang::glslang-default-resource-limits
-          X11::X11
           Threads::Threads)

@@ -2,6 +2,7 @@
 // and gpu_present.cpp (surface, swap chain, present). Not part of the public API.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,20 +27,27 @@ struct GpuSwapchain {
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     VkFormat format = VK_FORMAT_UNDEFINED;
     VkExtent2D extent = {0, 0};
-    VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
     int syncInterval = -1;  // the interval the swap chain was made for
+    int windowWidth = -1;   // the window's drawable size it was made at, as SDL
+    int windowHeight = -1;  // reports it (the surface's own size may differ)
     std::vector<VkImage> images;
-    std::vector<VkSemaphore> blitDone;  // one per image: present waits on it
-    VkSemaphore acquired = VK_NULL_HANDLE;
-    bool stale = false;                 // window resized or full screen toggled
+    // One per image: signalled by the blit, waited on by the present. They
+    // outlive the swap chain they were made for, since a present of the old
+    // chain may still wait on one; a new chain reuses them and adds what it needs.
+    std::vector<VkSemaphore> blitDone;
+    VkSemaphore acquired = VK_NULL_HANDLE;  // signalled by the acquire, waited on by the blit
+    bool outOfDate = false;                 // the surface asked for a new swap chain
 };
 
 struct Gpu {
     int width = 0;
     int height = 0;
     SDL_Window* window = nullptr;
+    void (*whileWaiting)() = nullptr;
 
     VkInstance instance = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+    std::atomic<uint32_t> validationMessages{0};
     VkPhysicalDevice physical = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -52,7 +60,7 @@ struct Gpu {
     VkFence done = VK_NULL_HANDLE;
 
     GpuImage backBuffer;   // rgba8, always in GENERAL layout
-    GpuBuffer constants;   // 32 bytes, host visible
+    GpuBuffer constants;   // one FrameConstants, host visible
     GpuBuffer readBack;    // width * height * 4, made on first read-back
 
     // Pipelines are warmed up against an image of their own, so creating one
@@ -71,22 +79,18 @@ struct Gpu {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     GpuSwapchain swap;
     bool blitLinear = false;
-    // Full screen by hand where no window manager runs: the window's old place.
-    bool coversScreen = false;
-    struct {
-        int x, y, w, h;
-    } windowedRect = {0, 0, 0, 0};
 };
 
-// "vkQueueSubmit failed: VK_ERROR_DEVICE_LOST" style text for a result code.
-const char* gpu_result_name(VkResult result);
+// "vkQueueSubmit failed: VK_ERROR_DEVICE_LOST" style text for a call's result.
+std::string GpuFailed(const char* call, VkResult result);
 
-// Records nothing itself: begins the one command buffer after waiting for the previous use.
-bool gpu_begin_commands(Gpu* gpu);
-// Ends, submits (with optional semaphores) and waits for the command buffer.
-bool gpu_submit_and_wait(Gpu* gpu, VkSemaphore wait, VkPipelineStageFlags waitStage,
-                         VkSemaphore signal);
+// Begins the one command buffer (the previous use has been waited for).
+bool GpuBeginCommands(Gpu* gpu, std::string& error);
+// Ends and submits the command buffer, with optional semaphores, and waits for
+// it, calling the desc's whileWaiting now and then.
+bool GpuSubmitAndWait(Gpu* gpu, VkSemaphore wait, VkPipelineStageFlags waitStage, VkSemaphore signal,
+                      std::string& error);
 
 // Swap-chain side, in gpu_present.cpp.
-bool gpu_present_init(Gpu* gpu, std::string& error);
-void gpu_present_shutdown(Gpu* gpu);
+bool GpuPresentInit(Gpu* gpu, std::string& error);
+void GpuPresentShutdown(Gpu* gpu);

@@ -9,7 +9,7 @@
 namespace {
 
 // Opcodes and enumerants used here.
-constexpr uint32_t kMagic = 0x07230203;
+constexpr uint32_t SPIRV_MAGIC = 0x07230203;
 constexpr uint32_t OpTypeFloat = 22;
 constexpr uint32_t OpTypeImage = 25;
 constexpr uint32_t OpTypeSampler = 26;
@@ -30,8 +30,8 @@ constexpr uint32_t StorageStorageBuffer = 12;
 
 constexpr uint32_t ImageFormatRgba8 = 4;
 
-constexpr uint32_t kConstantsBinding = 0;
-constexpr uint32_t kImageBinding = 1;
+constexpr uint32_t CONSTANTS_BINDING = 0;
+constexpr uint32_t IMAGE_BINDING = 1;
 
 struct Pointer {
     uint32_t storage;
@@ -40,8 +40,8 @@ struct Pointer {
 
 }  // namespace
 
-bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error) {
-    if (spirv.size() < 5 || spirv[0] != kMagic) {
+bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
+    if (spirv.size() < 5 || spirv[0] != SPIRV_MAGIC) {
         error = "not a SPIR-V module";
         return false;
     }
@@ -89,13 +89,13 @@ bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error) {
                 if (ptr == pointers.end()) break;
                 const uint32_t pointee = ptr->second.pointee;
                 if (storage == StorageUniform && structTypes.count(pointee)) {
-                    if (hasBinding(kConstantsBinding)) {
+                    if (hasBinding(CONSTANTS_BINDING)) {
                         error = "more than one constant block; only the global constants are bound";
                         return false;
                     }
-                    resourceBinding[w[2]] = kConstantsBinding;
+                    resourceBinding[w[2]] = CONSTANTS_BINDING;
                 } else if (storage == StorageUniformConstant && storageImages.count(pointee)) {
-                    if (hasBinding(kImageBinding)) {
+                    if (hasBinding(IMAGE_BINDING)) {
                         error = "more than one RWTexture2D; only one output image is bound";
                         return false;
                     }
@@ -104,7 +104,7 @@ bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error) {
                         error = "the RWTexture2D must hold float values (the back buffer is rgba8 unorm)";
                         return false;
                     }
-                    resourceBinding[w[2]] = kImageBinding;
+                    resourceBinding[w[2]] = IMAGE_BINDING;
                 } else {
                     error = "unsupported resource: only the global constants and one RWTexture2D are bound";
                     return false;

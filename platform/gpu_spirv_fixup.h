@@ -12,4 +12,4 @@
 #include <vector>
 
 // Returns false with a one-line reason when the module does not fit the contract.
-bool gpu_spirv_fixup(std::vector<uint32_t>& spirv, std::string& error);
+bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error);

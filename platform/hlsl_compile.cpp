@@ -1,5 +1,5 @@
 // hlsl_compile.cpp - see hlsl_compile.h. glslang parses the HLSL text, links it
-// and emits SPIR-V for Vulkan 1.0; gpu_spirv_fixup then puts the module into the
+// and emits SPIR-V for Vulkan 1.0; FixUpSpirv then puts the module into the
 // binding contract of gpu.h.
 #include "platform/hlsl_compile.h"
 
@@ -16,13 +16,13 @@
 namespace {
 
 // glslang keeps process-wide tables; they are built once and live until exit.
-void initialise_glslang_once() {
+void InitialiseGlslangOnce() {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
 // The compiler logs end in newlines and may be empty; join them with one newline.
-void append_log(std::string& messages, const char* log) {
+void AppendLog(std::string& messages, const char* log) {
     if (log == nullptr || log[0] == '\0') return;
     if (!messages.empty() && messages.back() != '\n') messages += '\n';
     messages += log;
@@ -30,7 +30,7 @@ void append_log(std::string& messages, const char* log) {
 
 }  // namespace
 
-bool hlsl_compile(const char* source, size_t length, const char* entry, const char* profile,
+bool HlslCompile(const char* source, size_t length, const char* entry, const char* profile,
                   bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages) {
     spirv.clear();
     messages.clear();
@@ -43,7 +43,7 @@ bool hlsl_compile(const char* source, size_t length, const char* entry, const ch
                    "': only cs_5_0 is supported";
         return false;
     }
-    initialise_glslang_once();
+    InitialiseGlslangOnce();
 
     // A length that counts the terminating zero makes the scanner see a stray
     // token: the text ends at its first zero byte.
@@ -64,7 +64,7 @@ bool hlsl_compile(const char* source, size_t length, const char* entry, const ch
     shader.setEnvInput(glslang::EShSourceHlsl, EShLangCompute, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    // Every resource gets binding decorations; gpu_spirv_fixup sets their values.
+    // Every resource gets binding decorations; FixUpSpirv sets their values.
     shader.setAutoMapBindings(true);
 
     auto rules = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl |
@@ -72,19 +72,19 @@ bool hlsl_compile(const char* source, size_t length, const char* entry, const ch
                                           (debugInfo ? EShMsgDebugInfo : EShMsgDefault));
 
     const bool parsed = shader.parse(GetDefaultResources(), 100, false, rules);
-    append_log(messages, shader.getInfoLog());
-    append_log(messages, shader.getInfoDebugLog());
+    AppendLog(messages, shader.getInfoLog());
+    AppendLog(messages, shader.getInfoDebugLog());
     if (!parsed) return false;
 
     glslang::TProgram program;
     program.addShader(&shader);
     const bool linked = program.link(rules) && program.mapIO();
-    append_log(messages, program.getInfoLog());
-    append_log(messages, program.getInfoDebugLog());
+    AppendLog(messages, program.getInfoLog());
+    AppendLog(messages, program.getInfoDebugLog());
     if (!linked) {
         // glslang's own text does not say which name it looked for.
         if (messages.find("Entry point not found") != std::string::npos)
-            append_log(messages, (std::string("ERROR: no entry point named '") + entry + "'").c_str());
+            AppendLog(messages, (std::string("ERROR: no entry point named '") + entry + "'").c_str());
         return false;
     }
 
@@ -97,11 +97,11 @@ bool hlsl_compile(const char* source, size_t length, const char* entry, const ch
     options.validate = false;
     spv::SpvBuildLogger logger;
     glslang::GlslangToSpv(*program.getIntermediate(EShLangCompute), spirv, &logger, &options);
-    append_log(messages, logger.getAllMessages().c_str());
+    AppendLog(messages, logger.getAllMessages().c_str());
 
     std::string fixupError;
-    if (spirv.empty() || !gpu_spirv_fixup(spirv, fixupError)) {
-        append_log(messages,
+    if (spirv.empty() || !FixUpSpirv(spirv, fixupError)) {
+        AppendLog(messages,
                    ("ERROR: " + (fixupError.empty() ? std::string("no SPIR-V produced") : fixupError))
                        .c_str());
         spirv.clear();

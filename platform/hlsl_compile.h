@@ -14,5 +14,5 @@
 
 // Returns true on success. `messages` receives the compiler's text (errors, or
 // warnings on success); it is empty when the compiler said nothing.
-bool hlsl_compile(const char* source, size_t length, const char* entry, const char* profile,
+bool HlslCompile(const char* source, size_t length, const char* entry, const char* profile,
                   bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages);

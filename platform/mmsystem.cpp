@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "platform/frame_stats.h"
+#include "platform/stand_in.h"
 #include "platform/wave_queue.h"
-#include "synth/synth.h"
 
 struct WaveOutObject {
     bool open;
@@ -24,6 +24,7 @@ namespace {
 
 WaveOutObject waveOut;  // the one device
 
+constexpr uint32_t FRAMES_PER_SECOND = 44100;  // the one rate the stand-in plays
 constexpr uint32_t FRAMES_PER_CHUNK = 1024;
 
 void FillFromQueue(void*, Uint8* stream, int length) {
@@ -45,11 +46,11 @@ void Unlock() {
 uint64_t DeviceFramesHeard(double now) {
     const WaveQueue& q = waveOut.queue;
     if (!waveOut.started) return 0;
-    if (waveOut.silentSink) return static_cast<uint64_t>((now - waveOut.sinkStart) * SAMPLE_RATE);
+    if (waveOut.silentSink) return static_cast<uint64_t>((now - waveOut.sinkStart) * FRAMES_PER_SECOND);
     if (q.logCount == 0) return 0;
     const WaveChunk& last = q.log[(q.logCount - 1) % WAVE_LOG_CHUNKS];
     const uint64_t chunkFrames = q.deviceFrames - last.deviceStart;
-    const double since = (now - waveOut.lastChunkTime) * SAMPLE_RATE;
+    const double since = (now - waveOut.lastChunkTime) * FRAMES_PER_SECOND;
     const uint64_t intoChunk = since <= 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(since), chunkFrames);
     const uint64_t heard = last.deviceStart + intoChunk;
     return heard > waveOut.latencyFrames ? heard - waveOut.latencyFrames : 0;
@@ -60,14 +61,14 @@ uint64_t DeviceFramesHeard(double now) {
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, uintptr_t, uintptr_t, DWORD flags) {
     if (device == nullptr || format == nullptr || flags != CALLBACK_NULL) return MMSYSERR_INVALPARAM;
     if (format->wFormatTag != WAVE_FORMAT_IEEE_FLOAT || format->nChannels != 2 ||
-        format->nSamplesPerSec != SAMPLE_RATE || format->wBitsPerSample != 32 || format->nBlockAlign != 8) {
+        format->nSamplesPerSec != FRAMES_PER_SECOND || format->wBitsPerSample != 32 || format->nBlockAlign != 8) {
         return WAVERR_BADFORMAT;
     }
     if (waveOut.open) return MMSYSERR_ALLOCATED;
 
     waveOut = WaveOutObject{};
     SDL_AudioSpec want = {};
-    want.freq = static_cast<int>(SAMPLE_RATE);
+    want.freq = static_cast<int>(FRAMES_PER_SECOND);
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = FRAMES_PER_CHUNK;
@@ -101,8 +102,10 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
 
     const float* frames = reinterpret_cast<const float*>(header->lpData);
-    // The synthesizer's buffer is played only as far as it has been rendered.
-    const std::atomic<uint32_t>* ready = frames == SoundBuffer ? &renderedSamples : nullptr;
+    // The program's stream is played only as far as it has been written.
+    const StandInDesc& standIn = StandIn();
+    const std::atomic<uint32_t>* ready =
+        frames != nullptr && frames == standIn.stream ? standIn.streamFramesReady : nullptr;
     Lock();
     const bool queued = QueueBlock(waveOut.queue, {frames, header->dwBufferLength / 8u, ready, header});
     Unlock();

@@ -8,10 +8,11 @@
 //
 // The stand-in plays 2-channel 32-bit float at 44100 Hz only. Blocks written
 // are played one after the other from the moment of the first write. Frames
-// of the synthesizer's SoundBuffer are played only once renderedSamples covers
-// them; until then the device plays silence and the position holds. Any other
-// block is played whole. The position counts frames of the written blocks that
-// have actually been played, across blocks.
+// of the stream that the program named in StartStandIn (platform/stand_in.h)
+// are played only once its ready count covers them; until then the device
+// plays silence and the position holds. Any other block is played whole. The
+// position counts frames of the written blocks that have actually been played,
+// across blocks.
 //
 // Where no audio device can be opened, a silent sink clocked by the monotonic
 // clock stands in (with a warning on stderr), so that the position still

@@ -1,6 +1,7 @@
-// Present into a real SDL window on an X server (CTest runs it under xvfb-run):
-// the blit must land in the window with the right channel order, scaled to the
-// window after the full-screen switch. Pixels are read back from the X server.
+// Present into a real SDL window on an X server (CTest runs it under xvfb-run),
+// under the validation layer: the blit must land in the window with the right
+// channel order, scaled to the window's size with the picture's shape kept.
+// Pixels are read back from the X server.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr int kWidth = 64, kHeight = 48;
-constexpr unsigned long kRed = 0xff0000, kBlue = 0x0000ff;
+constexpr unsigned long kRed = 0xff0000, kBlue = 0x0000ff, kBlack = 0;
 
 // Left half red, right half blue; x carries the width.
 const char kSource[] =
@@ -25,7 +26,7 @@ const char kSource[] =
     "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid)"
     "{w[v.xy]=v.x<x/2?float4(1,0,0,1):float4(0,0,1,1);}";
 
-class GpuPresent : public ::testing::Test {
+class PresentToWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
@@ -40,20 +41,20 @@ protected:
         xwindow = info.info.x11.window;
 
         std::string error;
-        gpu = gpu_create({kWidth, kHeight, window, true}, error);
+        gpu = GpuCreate({kWidth, kHeight, window, true}, error);
         ASSERT_NE(gpu, nullptr) << error;
         std::vector<uint32_t> spirv;
         std::string messages;
-        ASSERT_TRUE(hlsl_compile(kSource, sizeof kSource, "P1", "cs_5_0", false, spirv, messages))
+        ASSERT_TRUE(HlslCompile(kSource, sizeof kSource, "P1", "cs_5_0", false, spirv, messages))
             << messages;
-        pipeline = gpu_create_pipeline(gpu, spirv.data(), spirv.size(), "P1", error);
+        pipeline = GpuCreatePipeline(gpu, spirv.data(), spirv.size(), "P1", error);
         ASSERT_GE(pipeline, 0) << error;
-        const float constants[8] = {0, kWidth, kHeight, 0, 0, 0, 0, 0};
-        gpu_set_constants(gpu, constants);
-        gpu_dispatch(gpu, pipeline, kWidth / 16, kHeight / 16, 1);
+        GpuSetConstants(gpu, FrameConstants{0, kWidth, kHeight, 0, 0, {}});
+        ASSERT_TRUE(GpuDispatch(gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error))
+            << error;
     }
     void TearDown() override {
-        gpu_destroy(gpu);
+        GpuDestroy(gpu);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
     }
@@ -94,9 +95,10 @@ protected:
     int pipeline = -1;
 };
 
-TEST_F(GpuPresent, BlitReachesTheWindowInBothSyncModes) {
+TEST_F(PresentToWindow, BlitReachesTheWindowInBothSyncModes) {
+    std::string error;
     for (int sync : {0, 1}) {
-        ASSERT_TRUE(gpu_present(gpu, sync)) << "sync " << sync;
+        ASSERT_TRUE(GpuPresent(gpu, sync, error)) << "sync " << sync << ": " << error;
         int width = 0, height = 0;
         const auto pixels = window_pixels({{0.25, 0.5}, {0.75, 0.5}}, width, height);
         ASSERT_EQ(pixels.size(), 2u);
@@ -104,28 +106,37 @@ TEST_F(GpuPresent, BlitReachesTheWindowInBothSyncModes) {
         EXPECT_EQ(pixels[0], kRed) << std::hex << "sync " << sync << " got " << pixels[0];
         EXPECT_EQ(pixels[1], kBlue) << std::hex << "sync " << sync << " got " << pixels[1];
     }
+    EXPECT_EQ(GpuValidationMessages(gpu), 0u);
 }
 
-TEST_F(GpuPresent, FullScreenScalesTheBackBufferToTheWindow) {
-    gpu_set_fullscreen(gpu, true);
-    pump_events();
-    ASSERT_TRUE(gpu_present(gpu, 0));
-    ASSERT_TRUE(gpu_present(gpu, 0));  // a resize may take one present to be noticed
-    int width = 0, height = 0;
-    const auto pixels =
-        window_pixels({{0.05, 0.05}, {0.45, 0.95}, {0.55, 0.05}, {0.95, 0.95}}, width, height);
-    ASSERT_EQ(pixels.size(), 4u);
-    EXPECT_GT(width, kWidth) << "the window did not grow";
-    EXPECT_EQ(pixels[0], kRed);
-    EXPECT_EQ(pixels[1], kRed);
-    EXPECT_EQ(pixels[2], kBlue);
-    EXPECT_EQ(pixels[3], kBlue);
-
-    gpu_set_fullscreen(gpu, false);
-    pump_events();
-    EXPECT_TRUE(gpu_present(gpu, 0));
-    window_pixels({}, width, height);
-    EXPECT_EQ(width, kWidth) << "the window did not return to its size";
+// The back buffer is 4:3. In a window of another shape it is scaled to fit,
+// centred, with black bars on the two sides that are left over.
+TEST_F(PresentToWindow, AResizedWindowShowsThePictureWithItsAspectRatio) {
+    struct Case {
+        int width, height;
+        std::vector<std::pair<double, double>> at;
+        std::vector<unsigned long> expected;
+    };
+    const Case cases[] = {
+        // 256 x 384: the picture is 256 x 192 in rows 96 to 287.
+        {256, 384, {{0.25, 0.2}, {0.25, 0.3}, {0.75, 0.7}, {0.75, 0.8}}, {kBlack, kRed, kBlue, kBlack}},
+        // 512 x 96: the picture is 128 x 96 in columns 192 to 319.
+        {512, 96, {{0.36, 0.5}, {0.39, 0.5}, {0.61, 0.5}, {0.64, 0.5}}, {kBlack, kRed, kBlue, kBlack}},
+        // Twice the size: no bars.
+        {128, 96, {{0.01, 0.01}, {0.49, 0.99}, {0.51, 0.01}, {0.99, 0.99}}, {kRed, kRed, kBlue, kBlue}},
+    };
+    std::string error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SDL_SetWindowSize(window, c.width, c.height);
+        pump_events();
+        ASSERT_TRUE(GpuPresent(gpu, 0, error)) << error;
+        ASSERT_TRUE(GpuPresent(gpu, 0, error)) << error;  // a resize may take one present to be noticed
+        int width = 0, height = 0;
+        EXPECT_EQ(window_pixels(c.at, width, height), c.expected);
+        EXPECT_EQ(width, c.width);
+    }
+    EXPECT_EQ(GpuValidationMessages(gpu), 0u);
 }
 
 }  // namespace

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The constant block as the host lays it out: t, x, y, e, ee and three spare words.
-struct Constants {
-    float t, x, y, e, ee, spare[3];
-};
-static_assert(sizeof(Constants) == 32);
-
 // Globals declared in the order and form the scenes use.
 const std::string kGlobals = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
 
@@ -35,7 +29,7 @@ struct Compiled {
 Compiled compile(const std::string& source, const char* entry = "P1",
                  const char* profile = "cs_5_0", bool debug = false) {
     Compiled c;
-    c.ok = hlsl_compile(source.c_str(), source.size() + 1, entry, profile, debug, c.spirv,
+    c.ok = HlslCompile(source.c_str(), source.size() + 1, entry, profile, debug, c.spirv,
                         c.messages);
     return c;
 }
@@ -51,7 +45,7 @@ uint32_t pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 }
 
 // One headless device of an awkward size: 2 x 2 whole tiles plus 8 spare
-// columns and 4 spare rows.
+// columns and 4 spare rows, checked by the validation layer.
 class GpuHeadless : public ::testing::Test {
 protected:
     static constexpr int kWidth = 40, kHeight = 36;
@@ -59,26 +53,28 @@ protected:
 
     static void SetUpTestSuite() {
         std::string error;
-        gpu = gpu_create({kWidth, kHeight, nullptr, false}, error);
+        gpu = GpuCreate({kWidth, kHeight, nullptr, true}, error);
         ASSERT_NE(gpu, nullptr) << error;
     }
     static void TearDownTestSuite() {
-        gpu_destroy(gpu);
+        EXPECT_EQ(GpuValidationMessages(gpu), 0u) << "the validation layer reported misuse (see stderr)";
+        GpuDestroy(gpu);
         gpu = nullptr;
     }
 
     // Compiles `colour` as P1, clears, runs it over the whole tiles, reads back.
-    std::vector<uint8_t> run(const std::string& colour, const Constants& constants) {
+    std::vector<uint8_t> run(const std::string& colour, const FrameConstants& constants) {
         const Compiled c = compile(entry_writing(colour));
         EXPECT_TRUE(c.ok) << c.messages;
         std::string error;
-        const int pipeline = gpu_create_pipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
+        const int pipeline = GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
         EXPECT_GE(pipeline, 0) << error;
-        gpu_clear(gpu, kClear);
-        gpu_set_constants(gpu, &constants);
-        gpu_dispatch(gpu, pipeline, kWidth / 16, kHeight / 16, 1);
+        GpuSetConstants(gpu, constants);
         std::vector<uint8_t> rgba(kWidth * kHeight * 4);
-        EXPECT_TRUE(gpu_read_back(gpu, rgba.data()));
+        EXPECT_TRUE(GpuClear(gpu, kClear, error) &&
+                    GpuDispatch(gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error) &&
+                    GpuReadBack(gpu, rgba.data(), error))
+            << error;
         return rgba;
     }
 
@@ -88,7 +84,7 @@ Gpu* GpuHeadless::gpu = nullptr;
 
 TEST_F(GpuHeadless, WholeTilesAreWrittenAndTheRestKeepsTheClearValue) {
     // t = 2 stores as full intensity, e = -0.5 as zero.
-    const Constants k{2.0f, kWidth, kHeight, -0.5f, 0, {}};
+    const FrameConstants k{2.0f, kWidth, kHeight, -0.5f, 0, {}};
     const auto rgba = run("float4(v.x/255.0,v.y/255.0,t,e)", k);
     for (int row = 0; row < kHeight; ++row)
         for (int col = 0; col < kWidth; ++col) {
@@ -99,7 +95,7 @@ TEST_F(GpuHeadless, WholeTilesAreWrittenAndTheRestKeepsTheClearValue) {
 }
 
 TEST_F(GpuHeadless, ConstantBlockFieldsArriveAtTheirOffsets) {
-    const Constants k{0.1f, 20.0f, 30.0f, 40.0f, 50.0f, {9, 9, 9}};
+    const FrameConstants k{0.1f, 20.0f, 30.0f, 40.0f, 50.0f, {9, 9, 9}};
     const auto rgba = run("float4(x,y,e,ee)/255.0", k);
     EXPECT_EQ(pixel_at(rgba, kWidth, 5, 7), pack(20, 30, 40, 50));
     EXPECT_EQ(pixel_at(rgba, kWidth, 31, 31), pack(20, 30, 40, 50));
@@ -108,59 +104,75 @@ TEST_F(GpuHeadless, ConstantBlockFieldsArriveAtTheirOffsets) {
 TEST_F(GpuHeadless, RemainderTakesTheSignOfTheDividend) {
     // t = -5.5, x = 2: HLSL gives -1.5 for both forms; a divisor-signed
     // remainder would give 0.5 and store 0 after the negation.
-    const Constants k{-5.5f, 2.0f, 0, 0, 0, {}};
+    const FrameConstants k{-5.5f, 2.0f, 0, 0, 0, {}};
     const auto rgba = run("float4(-fmod(t,x)*0.5,-(t%2)*0.5,fmod(-t,x)*0.5,1)", k);
     EXPECT_EQ(pixel_at(rgba, kWidth, 3, 3), pack(191, 191, 191, 255));
 }
 
 TEST_F(GpuHeadless, InfinityLiteralIsPositiveInfinity) {
     // |t| - inf = -inf, so max picks 0.5; t < inf; 1/inf = 0.
-    const Constants k{1.0e30f, 0, 0, 0, 0, {}};
+    const FrameConstants k{1.0e30f, 0, 0, 0, 0, {}};
     const auto rgba = run("float4(max(abs(t)-1.#INF,0.5),t<1.#INF?1:0,1-x/1.#INF,1)", k);
     EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), pack(128, 255, 255, 255));
 }
 
 TEST_F(GpuHeadless, CreatingAPipelineLeavesTheBackBufferAlone) {
-    gpu_clear(gpu, kClear);
+    std::string error;
+    ASSERT_TRUE(GpuClear(gpu, kClear, error)) << error;
     const Compiled c = compile(entry_writing("float4(1,1,1,1)"));
     ASSERT_TRUE(c.ok) << c.messages;
-    std::string error;
-    ASSERT_GE(gpu_create_pipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error), 0) << error;
+    ASSERT_GE(GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error), 0) << error;
     std::vector<uint8_t> rgba(kWidth * kHeight * 4);
-    ASSERT_TRUE(gpu_read_back(gpu, rgba.data()));
+    ASSERT_TRUE(GpuReadBack(gpu, rgba.data(), error)) << error;
     for (int i = 0; i < kWidth * kHeight; ++i)
         ASSERT_EQ(pixel_at(rgba, kWidth, i % kWidth, i / kWidth), kClear) << "pixel " << i;
 }
 
-TEST_F(GpuHeadless, UnknownPipelineAndWrongEntryAreRefused) {
-    gpu_clear(gpu, kClear);
-    gpu_dispatch(gpu, 9999, 1, 1, 1);  // ignored with a message
+TEST_F(GpuHeadless, RefusedCallsSayWhyAndLeaveTheBackBufferAlone) {
+    std::string error;
+    ASSERT_TRUE(GpuClear(gpu, kClear, error)) << error;
+    EXPECT_FALSE(GpuDispatch(gpu, 9999, 1, 1, 1, error));
+    EXPECT_NE(error.find("unknown pipeline 9999"), std::string::npos) << error;
     std::vector<uint8_t> rgba(kWidth * kHeight * 4);
-    ASSERT_TRUE(gpu_read_back(gpu, rgba.data()));
+    ASSERT_TRUE(GpuReadBack(gpu, rgba.data(), error)) << error;
     EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), kClear);
 
-    std::string error;
-    EXPECT_EQ(gpu_create_pipeline(gpu, nullptr, 0, "P1", error), -1);
+    error.clear();
+    EXPECT_EQ(GpuCreatePipeline(gpu, nullptr, 0, "P1", error), -1);
     EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(GpuPresent(gpu, 0, error));  // headless
+    EXPECT_NE(error.find("without a window"), std::string::npos) << error;
 }
 
 TEST(GpuCreate, RefusesSizesTheDeviceCannotHold) {
     std::string error;
-    EXPECT_EQ(gpu_create({0, 16, nullptr, false}, error), nullptr);
+    EXPECT_EQ(GpuCreate({0, 16, nullptr, false}, error), nullptr);
     EXPECT_NE(error.find("not positive"), std::string::npos) << error;
     error.clear();
-    EXPECT_EQ(gpu_create({16, 1 << 20, nullptr, false}, error), nullptr);
+    EXPECT_EQ(GpuCreate({16, 1 << 20, nullptr, false}, error), nullptr);
     EXPECT_NE(error.find("limit"), std::string::npos) << error;
 }
 
-TEST(GpuCreate, HeadlessDeviceHasNoPresent) {
+// The validation layer (installed by tools/setup.sh) checks every device of the
+// GpuHeadless tests, which must end without a message; this shows that a
+// message, when there is one, is printed and counted.
+TEST(GpuValidation, ALayerMessageIsPrintedOnOneLineAndCounted) {
     std::string error;
-    Gpu* gpu = gpu_create({16, 16, nullptr, true}, error);
+    Gpu* gpu = GpuCreate({16, 16, nullptr, true}, error);
     ASSERT_NE(gpu, nullptr) << error;
-    EXPECT_GT(std::strlen(gpu_device_name(gpu)), 0u);
-    EXPECT_GE(gpu_max_image_dimension(gpu), 4096u);
-    EXPECT_FALSE(gpu_present(gpu, 0));
-    gpu_destroy(gpu);
+    const Compiled c = compile(entry_writing("float4(1,1,1,1)"));
+    ASSERT_TRUE(c.ok) << c.messages;
+    const int pipeline = GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
+    ASSERT_GE(pipeline, 0) << error;
+    EXPECT_EQ(GpuValidationMessages(gpu), 0u);
+    testing::internal::CaptureStderr();
+    // One group more in z than the CPU driver (and most GPUs) can be asked for.
+    GpuDispatch(gpu, pipeline, 1, 1, 65536, error);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_GE(GpuValidationMessages(gpu), 1u);
+    EXPECT_EQ(printed.rfind("vulkan validation error: ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), GpuValidationMessages(gpu)) << printed;
+    GpuDestroy(gpu);
 }
 
 // --- the compile stand-in on its own ---------------------------------------
@@ -170,7 +182,7 @@ TEST(HlslCompile, LengthWithOrWithoutTheTerminatingZero) {
     for (size_t length : {source.size(), source.size() + 1, source.size() + 100}) {
         std::vector<uint32_t> spirv;
         std::string messages;
-        EXPECT_TRUE(hlsl_compile(source.c_str(), length, "P1", "cs_5_0", false, spirv, messages))
+        EXPECT_TRUE(HlslCompile(source.c_str(), length, "P1", "cs_5_0", false, spirv, messages))
             << "length " << length << ": " << messages;
         EXPECT_FALSE(spirv.empty());
     }

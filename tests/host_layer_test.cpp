@@ -10,8 +10,8 @@
 
 #include "platform/d3d11.h"
 #include "platform/mmsystem.h"
+#include "platform/stand_in.h"
 #include "platform/win32.h"
-#include "synth/synth.h"
 
 namespace {
 
@@ -54,6 +54,11 @@ TEST(Win32Layer, WithoutADisplayTheBoxGoesToStderrAndTheDeviceFailsWithItsCode) 
 }
 
 TEST(WaveOutLayer, WithoutASoundCardTheClockPlaysOnlyWhatIsRendered) {
+    // A stream of a minute, rendered as far as `rendered` says.
+    constexpr uint32_t frames = 60 * 44100;
+    static float stream[2 * frames];
+    static std::atomic<uint32_t> rendered{0};
+    StartStandIn({stream, &rendered});
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     HWAVEOUT device = nullptr;
     WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 352800, 8, 32, 0};
@@ -72,10 +77,10 @@ TEST(WaveOutLayer, WithoutASoundCardTheClockPlaysOnlyWhatIsRendered) {
     EXPECT_EQ(time.u.sample, 0u);  // nothing written yet
     EXPECT_EQ(waveOutGetPosition(nullptr, &time, sizeof time), MMSYSERR_INVALHANDLE);
 
-    WAVEHDR header = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};
+    WAVEHDR header = {reinterpret_cast<char*>(stream), frames * 8, 0, 0, 0, 0, nullptr, 0};
     EXPECT_EQ(waveOutWrite(device, &header, sizeof header), WAVERR_UNPREPARED);
     ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    renderedSamples.store(1000);
+    rendered.store(1000);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
 
@@ -86,13 +91,12 @@ TEST(WaveOutLayer, WithoutASoundCardTheClockPlaysOnlyWhatIsRendered) {
     EXPECT_EQ(time.u.sample, 1000u);
 
     // Rendering catches up: the position follows the clock again, never ahead of it.
-    renderedSamples.store(SONG_SAMPLES);
+    rendered.store(frames);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     waveOutGetPosition(device, &time, sizeof time);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(time.u.sample, 1000u + 44100u / 20);  // at least 50 of the last 100 ms played
     EXPECT_LE(time.u.sample, static_cast<uint32_t>(elapsed * 44100) + 1);
-    renderedSamples.store(0);
 }
 
 }  // namespace

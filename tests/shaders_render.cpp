@@ -13,7 +13,7 @@
 #include "shaders/scene_source.h"
 
 bool scene_render_open(SceneRender& render, int width, int height, std::string& error) {
-    render.gpu = gpu_create({width, height, nullptr, false}, error);
+    render.gpu = GpuCreate({width, height, nullptr, false}, error);
     if (!render.gpu) return false;
     render.width = width;
     render.height = height;
@@ -21,7 +21,7 @@ bool scene_render_open(SceneRender& render, int width, int height, std::string& 
 }
 
 void scene_render_close(SceneRender& render) {
-    gpu_destroy(render.gpu);
+    GpuDestroy(render.gpu);
     render = SceneRender{};
 }
 
@@ -32,11 +32,11 @@ int scene_render_pipeline(SceneRender& render, const char* entry, const std::str
     text += appended;
     std::vector<uint32_t> spirv;
     std::string messages;
-    if (!hlsl_compile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {
+    if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {
         error = std::string("compiling ") + entry + ": " + messages;
         return -1;
     }
-    return gpu_create_pipeline(render.gpu, spirv.data(), spirv.size(), entry, error);
+    return GpuCreatePipeline(render.gpu, spirv.data(), spirv.size(), entry, error);
 }
 
 std::vector<uint8_t> scene_render_frame(SceneRender& render, int pipeline, const SceneFrame& frame,
@@ -47,12 +47,14 @@ std::vector<uint8_t> scene_render_frame(SceneRender& render, int pipeline, const
     constants.y = frame.y != 0 ? frame.y : static_cast<float>(render.height);
     constants.e = frame.e;
     constants.ee = frame.ee;
-    gpu_clear(render.gpu, clearRgba);
-    gpu_set_constants(render.gpu, &constants);
-    gpu_dispatch(render.gpu, pipeline, static_cast<uint32_t>(render.width / 16),
-                 static_cast<uint32_t>(render.height / 16), 1);
+    std::string error;
     std::vector<uint8_t> rgba(static_cast<size_t>(render.width) * render.height * 4);
-    if (!gpu_read_back(render.gpu, rgba.data())) rgba.clear();
+    GpuSetConstants(render.gpu, constants);
+    if (!GpuClear(render.gpu, clearRgba, error) ||
+        !GpuDispatch(render.gpu, pipeline, static_cast<uint32_t>(render.width / SCENE_TILE_SIZE),
+                     static_cast<uint32_t>(render.height / SCENE_TILE_SIZE), 1, error) ||
+        !GpuReadBack(render.gpu, rgba.data(), error))
+        rgba.clear();
     return rgba;
 }
 

@@ -16,7 +16,7 @@ bool CreateSceneRenderer(SceneRenderer& r, int width, int height, std::string& e
     r.height = height;
     r.paddedWidth = RoundUpTo16(width);
     r.paddedHeight = RoundUpTo16(height);
-    r.gpu = gpu_create(GpuDesc{r.paddedWidth, r.paddedHeight, nullptr, false}, error);
+    r.gpu = GpuCreate(GpuDesc{r.paddedWidth, r.paddedHeight, nullptr, false}, error);
     if (r.gpu == nullptr) {
         error = "no graphics device: " + error;
         return false;
@@ -25,13 +25,13 @@ bool CreateSceneRenderer(SceneRenderer& r, int width, int height, std::string& e
     for (int i = 0; i < 3; ++i) {
         std::vector<uint32_t> spirv;
         std::string messages;
-        if (!hlsl_compile(SceneSource, SceneSourceLength, entries[i], "cs_5_0", false, spirv,
+        if (!HlslCompile(SceneSource, SceneSourceLength, entries[i], "cs_5_0", false, spirv,
                           messages)) {
             error = std::string("scene ") + entries[i] + " does not compile: " + messages;
             DestroySceneRenderer(r);
             return false;
         }
-        r.pipelines[i] = gpu_create_pipeline(r.gpu, spirv.data(), spirv.size(), entries[i], error);
+        r.pipelines[i] = GpuCreatePipeline(r.gpu, spirv.data(), spirv.size(), entries[i], error);
         if (r.pipelines[i] < 0) {
             error = std::string("scene ") + entries[i] + ": " + error;
             DestroySceneRenderer(r);
@@ -43,7 +43,7 @@ bool CreateSceneRenderer(SceneRenderer& r, int width, int height, std::string& e
 }
 
 void DestroySceneRenderer(SceneRenderer& r) {
-    if (r.gpu != nullptr) gpu_destroy(r.gpu);
+    if (r.gpu != nullptr) GpuDestroy(r.gpu);
     r.gpu = nullptr;
 }
 
@@ -53,10 +53,11 @@ bool RenderScene(SceneRenderer& r, const FrameConstants& constants, int scene, u
         error = "no scene " + std::to_string(scene);
         return false;
     }
-    gpu_set_constants(r.gpu, &constants);
-    gpu_dispatch(r.gpu, r.pipelines[scene], r.paddedWidth / 16, r.paddedHeight / 16, 1);
-    if (!gpu_read_back(r.gpu, r.rgba.data())) {
-        error = "cannot read the picture back from the graphics device";
+    GpuSetConstants(r.gpu, constants);
+    std::string why;
+    if (!GpuDispatch(r.gpu, r.pipelines[scene], r.paddedWidth / 16, r.paddedHeight / 16, 1, why) ||
+        !GpuReadBack(r.gpu, r.rgba.data(), why)) {
+        error = "the graphics device failed: " + why;
         return false;
     }
     for (int y = 0; y < r.height; ++y) {
@@ -71,4 +72,4 @@ bool RenderScene(SceneRenderer& r, const FrameConstants& constants, int scene, u
     return true;
 }
 
-const char* SceneRendererDevice(const SceneRenderer& r) { return gpu_device_name(r.gpu); }
+const char* SceneRendererDevice(const SceneRenderer& r) { return GpuDeviceName(r.gpu); }

@@ -1,0 +1,28 @@
+#include "platform/stand_in.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+StandInDesc standIn = {};
+
+// A stop request ends the process where it stands: no frame or box is
+// finished first, and no thread is waited for.
+void EndOnSignal(int signal) { _exit(128 + signal); }
+
+}  // namespace
+
+void StartStandIn(const StandInDesc& desc) {
+    standIn = desc;
+    // SDL would turn the signals into a quit event read between frames.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action = {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+const StandInDesc& StandIn() { return standIn; }
