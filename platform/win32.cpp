@@ -86,14 +86,8 @@ bool X11WithoutWindowManager(SDL_Window* window) {
     return !managed;
 }
 
-}  // namespace
-
-SDL_Window* SdlWindowOf(HWND window) { return reinterpret_cast<SDL_Window*>(window); }
-
-const char* WindowCreationFailure() { return windows.windowFailure.c_str(); }
-
-const char* WindowVulkanFailure() { return windows.vulkanFailure.c_str(); }
-
+// Message box text as the X11 box can show it: tabs become spaces up to the
+// next multiple of eight columns.
 std::string ExpandTabs(const std::string& text) {
     std::string shown;
     size_t column = 0;
@@ -108,6 +102,14 @@ std::string ExpandTabs(const std::string& text) {
     }
     return shown;
 }
+
+}  // namespace
+
+SDL_Window* SdlWindowOf(HWND window) { return reinterpret_cast<SDL_Window*>(window); }
+
+const char* WindowCreationFailure() { return windows.windowFailure.c_str(); }
+
+const char* WindowVulkanFailure() { return windows.vulkanFailure.c_str(); }
 
 bool SetWindowFullscreen(HWND handle, bool fullscreen, std::string& error) {
     SDL_Window* window = SdlWindowOf(handle);

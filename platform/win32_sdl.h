@@ -24,7 +24,3 @@ bool SetWindowFullscreen(HWND window, bool fullscreen, std::string& error);
 // Reads the window's events; Escape or a close request ends the process at once
 // with status 0. For calls that wait a long time on the main thread.
 void EndRunOnEscapeOrClose();
-
-// Message box text as the X11 box can show it: tabs become spaces up to the
-// next multiple of eight columns.
-std::string ExpandTabs(const std::string& text);

@@ -1,5 +1,8 @@
 # Host tests: start-up and frame loop against a recording layer, the per-frame
 # update, the wave-out bookkeeping, and the real layer without display or sound.
+find_package(X11 REQUIRED)
+find_package(Threads REQUIRED)
+
 add_library(host_recording_layer STATIC ${CMAKE_CURRENT_LIST_DIR}/host_recording_layer.cpp)
 target_link_libraries(host_recording_layer PUBLIC intro_host)
 intro_add_test(host_startup_test
@@ -38,6 +41,11 @@ foreach(run host_run_test host_run_long_test)
   target_compile_definitions(${run} PRIVATE INTRO_PATH="$<TARGET_FILE:intro>")
   add_dependencies(${run} intro)
 endforeach()
+
+intro_add_test(host_window_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_window_test.cpp
+  LIBS winapi X11::X11 Threads::Threads
+  LABELS host)
 
 intro_add_test(host_d3d11_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_d3d11_test.cpp

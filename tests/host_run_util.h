@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,31 +56,52 @@ inline std::string Output(const std::string& command) {
 
 inline std::string ReadFile(const std::string& path) { return Output("cat '" + path + "'"); }
 
-// An Xvfb server on a free display number with a 24-bit screen; ends with the object.
+// An Xvfb server of its own with a 1024 x 768 screen (24 bits unless asked
+// otherwise); ends with the object. The display number is picked from a
+// private range, skipping any number whose socket or lock file exists, since
+// servers of other runs may have lost one of the two.
 struct Display {
     pid_t server = -1;
     int readyPipe = -1;
     std::string name;
 
-    Display() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server = fork();
-        if (server == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+    explicit Display(int depth = 24) {
+        const std::string screen = "1024x768x" + std::to_string(depth);
+        for (int attempt = 0; attempt < 20 && name.empty(); ++attempt) {
+            const int number = 200 + static_cast<int>((getpid() * 7 + attempt * 13) % 700);
+            const std::string id = std::to_string(number);
+            if (access(("/tmp/.X11-unix/X" + id).c_str(), F_OK) == 0 || access(("/tmp/.X" + id + "-lock").c_str(), F_OK) == 0)
+                continue;
+            int fds[2];
+            if (pipe(fds) != 0) return;
+            server = fork();
+            if (server == 0) {
+                close(fds[0]);
+                prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test, however the test ends
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                const std::string fd = std::to_string(fds[1]);
+                execlp("Xvfb", "Xvfb", (":" + id).c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+                       "-nolisten", "tcp", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            close(fds[1]);
+            // The server writes its number, then a line feed, once it is ready;
+            // the pipe stays open so that no write of it fails.
+            std::string written;
+            char c = 0;
+            while (read(fds[0], &c, 1) == 1 && c != '\n') written += c;
+            if (written == id) {
+                readyPipe = fds[0];
+                name = ":" + id;
+            } else {  // it could not take the number: try another
+                close(fds[0]);
+                kill(server, SIGTERM);
+                waitpid(server, nullptr, 0);
+                server = -1;
+            }
         }
-        close(fds[1]);
-        // The server writes the number, then a line feed, once it is ready; the
-        // pipe stays open so that no write of it fails.
-        readyPipe = fds[0];
-        std::string number;
-        char c = 0;
-        while (read(readyPipe, &c, 1) == 1 && c != '\n') number += c;
-        if (!number.empty()) name = ":" + number;
     }
     ~Display() {
         if (server > 0) {
@@ -88,6 +110,8 @@ struct Display {
         }
         if (readyPipe >= 0) close(readyPipe);
     }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
     std::string Env() const { return "DISPLAY=" + name; }
 };
 

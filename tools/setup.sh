@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache
-  libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-tools
+  libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
   glslang-dev glslang-tools spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils imagemagick sox
+  xvfb xfonts-base xauth xdotool x11-utils imagemagick sox
   libcli11-dev
   slurmctld slurmd slurm-client munge
   # The Windows build, and its tests under Wine (whose Direct3D runs on Mesa's OpenGL).

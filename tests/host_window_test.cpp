@@ -1,0 +1,137 @@
+// The window stand-in on a private X server without a window manager: message
+// boxes as the user sees them. The boxes are found, read and closed through
+// Xlib from a second thread while MessageBoxA waits on the first.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32.h"
+#include "platform/win32_sdl.h"
+#include "tests/host_run_util.h"
+
+namespace {
+
+// What a box looked like on the screen.
+struct SeenBox {
+    bool found = false;
+    int x = 0, y = 0, width = 0, height = 0;  // on the root window
+    std::vector<unsigned long> pixels;         // row by row
+};
+
+::Window FindWindowNamed(Display* display, ::Window parent, const std::string& name) {
+    ::Window root, parentOut, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count)) return 0;
+    ::Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        // SDL may store the name as compound text, which XFetchName does not read.
+        XTextProperty windowName = {};
+        if (XGetWMName(display, children[i], &windowName) && windowName.value) {
+            const std::string text(reinterpret_cast<const char*>(windowName.value), windowName.nitems);
+            XWindowAttributes a;
+            if (text == name && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            XFree(windowName.value);
+        }
+        if (!found) found = FindWindowNamed(display, children[i], name);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Waits for the box captioned `caption`, reads it, and closes it as the
+// window manager would.
+SeenBox ReadAndCloseBox(Display* display, const std::string& caption) {
+    SeenBox seen;
+    ::Window box = 0;
+    for (int i = 0; i < 200 && !box; ++i) {
+        box = FindWindowNamed(display, DefaultRootWindow(display), caption);
+        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (box) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
+        XWindowAttributes a;
+        XGetWindowAttributes(display, box, &a);
+        ::Window child;
+        XTranslateCoordinates(display, box, DefaultRootWindow(display), 0, 0, &seen.x, &seen.y, &child);
+        seen.width = a.width;
+        seen.height = a.height;
+        if (XImage* image = XGetImage(display, box, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+            for (int row = 0; row < a.height; ++row)
+                for (int col = 0; col < a.width; ++col) seen.pixels.push_back(XGetPixel(image, col, row));
+            XDestroyImage(image);
+        }
+        seen.found = true;
+        XEvent close = {};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = box;
+        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XSendEvent(display, box, False, NoEventMask, &close);
+        XFlush(display);
+    }
+    return seen;
+}
+
+// A box that runs off the screen cannot be read whole; that is seen in its
+// place, so an X error is no reason to end the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+SeenBox ShowBox(const host_run::Display& x, HWND owner, const char* text, const char* caption) {
+    XSetErrorHandler(IgnoreXError);
+    // SDL shows the box from a forked process. The reader's connection is
+    // opened before, here: a fork while another thread holds Xlib's global
+    // lock in XOpenDisplay would leave the box's process stuck on it.
+    Display* display = XOpenDisplay(x.name.c_str());
+    EXPECT_NE(display, nullptr);
+    if (display == nullptr) return {};
+    SeenBox seen;
+    std::thread reader([&] { seen = ReadAndCloseBox(display, caption); });
+    EXPECT_EQ(MessageBoxA(owner, text, caption, MB_OK), IDOK);
+    reader.join();
+    XCloseDisplay(display);
+    return seen;
+}
+
+class WindowStandIn : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", x.name.c_str(), 1);
+    }
+    host_run::Display x;  // 1024 x 768, no window manager
+};
+
+TEST_F(WindowStandIn, TheErrorBoxOfASmallWindowAtTheCornerStaysOnTheScreen) {
+    const HWND window = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 32, 16, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_NE(window, nullptr) << WindowCreationFailure();
+    const SeenBox box = ShowBox(x, window, "error: a compile error whose line is longer than the window", "Error");
+    ASSERT_TRUE(box.found);
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, 1024);
+    EXPECT_LE(box.y + box.height, 768);
+}
+
+TEST_F(WindowStandIn, TabsInABoxShowAsSpacing) {
+    // The box for the tabbed text must look exactly like the one for the same
+    // text with the tabs written out as spaces to the next eighth column.
+    const SeenBox tabbed = ShowBox(x, nullptr, "Z = Fullscreen\t0=Off\t1=On\nW\t1", "tabs");
+    const SeenBox spaced = ShowBox(x, nullptr, "Z = Fullscreen  0=Off   1=On\nW       1", "tabs");
+    ASSERT_TRUE(tabbed.found && spaced.found);
+    EXPECT_EQ(tabbed.width, spaced.width);
+    EXPECT_EQ(tabbed.height, spaced.height);
+    EXPECT_TRUE(tabbed.pixels == spaced.pixels) << "the boxes differ";
+}
+
+}  // namespace
