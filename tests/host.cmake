@@ -49,5 +49,5 @@ intro_add_test(host_window_test
 
 intro_add_test(host_d3d11_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_d3d11_test.cpp
-  LIBS winapi winapi_d3d11
+  LIBS winapi winapi_d3d11 X11::X11
   LABELS host)
