@@ -1,7 +1,9 @@
 #include "platform/stand_in.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -11,6 +13,10 @@ StandInDesc standIn = {};
 // A stop request ends the process where it stands: no frame or box is
 // finished first, and no thread is waited for.
 void EndOnSignal(int signal) { _exit(128 + signal); }
+
+// SDL shows an X11 message box from a forked process; when the program ends,
+// so does that process, and the box with it.
+void EndWithTheProgram() { prctl(PR_SET_PDEATHSIG, SIGTERM); }
 
 }  // namespace
 
@@ -23,6 +29,7 @@ void StartStandIn(const StandInDesc& desc) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    pthread_atfork(nullptr, nullptr, EndWithTheProgram);
 }
 
 const StandInDesc& StandIn() { return standIn; }

@@ -9,7 +9,8 @@
 //
 // From then on:
 // - SIGINT and SIGTERM end the process at once, with status 130 and 143,
-//   whatever it is doing (drawing a frame, showing a message box);
+//   whatever it is doing (drawing a frame, showing a message box); a message
+//   box shown from a child process goes with it;
 // - a wave-out block whose data is `stream` is played only as far as
 //   `streamFramesReady` covers it: the layer plays silence and holds the
 //   position while the frames are not yet there.

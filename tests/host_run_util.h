@@ -33,12 +33,13 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::
     _exit(127);
 }
 
-// The exit status of `pid` once it ends within `seconds`; -1 if it is still running.
+// The exit status of `pid` once it ends within `seconds`, 256 + the signal if
+// a signal ended it; -1 if it is still running.
 inline int WaitExit(pid_t pid, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     do {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 256 + WTERMSIG(status);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
     return -1;

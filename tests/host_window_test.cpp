@@ -3,11 +3,9 @@
 // Xlib from a second thread while MessageBoxA waits on the first.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "platform/win32.h"
 #include "platform/win32_sdl.h"
 #include "tests/host_run_util.h"
+#include "tests/x_window_util.h"
 
 namespace {
 
@@ -26,59 +25,26 @@ struct SeenBox {
     std::vector<unsigned long> pixels;         // row by row
 };
 
-::Window FindWindowNamed(Display* display, ::Window parent, const std::string& name) {
-    ::Window root, parentOut, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, parent, &root, &parentOut, &children, &count)) return 0;
-    ::Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        // SDL may store the name as compound text, which XFetchName does not read.
-        XTextProperty windowName = {};
-        if (XGetWMName(display, children[i], &windowName) && windowName.value) {
-            const std::string text(reinterpret_cast<const char*>(windowName.value), windowName.nitems);
-            XWindowAttributes a;
-            if (text == name && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-                found = children[i];
-            XFree(windowName.value);
-        }
-        if (!found) found = FindWindowNamed(display, children[i], name);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // Waits for the box captioned `caption`, reads it, and closes it as the
 // window manager would.
 SeenBox ReadAndCloseBox(Display* display, const std::string& caption) {
     SeenBox seen;
-    ::Window box = 0;
-    for (int i = 0; i < 200 && !box; ++i) {
-        box = FindWindowNamed(display, DefaultRootWindow(display), caption);
-        if (!box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const ::Window box = x_window::WaitForNamed(display, 10, caption);
+    if (!box) return seen;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
+    XWindowAttributes a;
+    XGetWindowAttributes(display, box, &a);
+    ::Window child;
+    XTranslateCoordinates(display, box, DefaultRootWindow(display), 0, 0, &seen.x, &seen.y, &child);
+    seen.width = a.width;
+    seen.height = a.height;
+    if (XImage* image = XGetImage(display, box, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        for (int row = 0; row < a.height; ++row)
+            for (int col = 0; col < a.width; ++col) seen.pixels.push_back(XGetPixel(image, col, row));
+        XDestroyImage(image);
     }
-    if (box) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // drawn
-        XWindowAttributes a;
-        XGetWindowAttributes(display, box, &a);
-        ::Window child;
-        XTranslateCoordinates(display, box, DefaultRootWindow(display), 0, 0, &seen.x, &seen.y, &child);
-        seen.width = a.width;
-        seen.height = a.height;
-        if (XImage* image = XGetImage(display, box, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-            for (int row = 0; row < a.height; ++row)
-                for (int col = 0; col < a.width; ++col) seen.pixels.push_back(XGetPixel(image, col, row));
-            XDestroyImage(image);
-        }
-        seen.found = true;
-        XEvent close = {};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = box;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, box, False, NoEventMask, &close);
-        XFlush(display);
-    }
+    seen.found = true;
+    x_window::RequestClose(display, box);
     return seen;
 }
 
