@@ -15,6 +15,7 @@
 #include <SDL2/SDL_vulkan.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gpu_internal.h"
@@ -176,11 +177,19 @@ VkDebugUtilsMessengerCreateInfoEXT MessengerInfo(Gpu* gpu) {
     info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
     info.messageSeverity =
         VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    // Not performance advice: the back buffer stays in GENERAL layout on purpose.
-    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    // Misuse only: not the loader's notes on the environment, nor performance
+    // advice (the back buffer stays in GENERAL layout on purpose).
+    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
     info.pfnUserCallback = ReportValidationMessage;
     info.pUserData = gpu;
     return info;
+}
+
+// The loader's own way to switch a layer on for any program:
+// VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation.
+bool ValidationAskedFromOutside() {
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    return layers != nullptr && std::strstr(layers, VALIDATION_LAYER) != nullptr;
 }
 
 bool MakeInstance(Gpu* gpu, bool validation, std::string& error) {
@@ -195,7 +204,7 @@ bool MakeInstance(Gpu* gpu, bool validation, std::string& error) {
     }
     std::vector<const char*> layers;
     // The layer is a development aid: where it is not installed, run without it.
-    const bool validating = validation && HasLayer(VALIDATION_LAYER);
+    const bool validating = (validation || ValidationAskedFromOutside()) && HasLayer(VALIDATION_LAYER);
     if (validating) {
         layers.push_back(VALIDATION_LAYER);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);  // the layer provides it

@@ -35,8 +35,9 @@ struct GpuDesc {
     int height;
     SDL_Window* window;  // null: headless, no swap chain, no present; else made
                          // with SDL_WINDOW_VULKAN, as SDL requires for its surface
-    bool validation;     // use the validation layer where it is installed; each of
-                         // its messages is printed to stderr and counted
+    bool validation;     // use the validation layer where it is installed (also
+                         // when VK_INSTANCE_LAYERS names it); each of its
+                         // messages is printed to stderr on one line and counted
     // Called about every 50 ms while a call waits for the device, on the calling
     // thread (a window's owner reads its events there). May end the process.
     void (*whileWaiting)() = nullptr;

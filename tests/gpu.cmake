@@ -11,3 +11,9 @@ target_include_directories(gpu_present_tests PRIVATE ${PROJECT_SOURCE_DIR})
 add_test(NAME gpu_present
          COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:gpu_present_tests>)
 set_tests_properties(gpu_present PROPERTIES LABELS "gpu;display" TIMEOUT 120)
+
+# intro and capture run under the validation layer, which must report nothing.
+intro_add_test(validation_run_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/validation_run_test.cpp LABELS gpu)
+target_compile_definitions(validation_run_test PRIVATE INTRO_PATH="$<TARGET_FILE:intro>"
+                                                      CAPTURE_PATH="$<TARGET_FILE:capture>")
+add_dependencies(validation_run_test intro capture)
