@@ -2,61 +2,75 @@
 // the envelope levels it reads.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstring>
 
 #include "host/frame_update.h"
 #include "synth/synth.h"
 
 namespace {
 
-// Constants before the frame: only e and ee carry over.
-FrameConstants With(float e, float ee) {
-    FrameConstants c = {};
-    c.e = e;
-    c.ee = ee;
-    return c;
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
+float FromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// The expected words were worked out apart from this code, in exact rational
+// arithmetic with every operation rounded to the nearest single-precision
+// value, from the rules: T = pos / 220480, t = 10 T, dT = T - Tprev,
+// e += (dT L4) 0.1, ee -= dT 15 held at 0 from below, ee = 1 when L5 > 0.8,
+// scene = trunc(T / 6) mod 3; 0.1 and 0.8 are 0x3DCCCCCD and 0x3F4CCCCD.
 struct UpdateCase {
     const char* what;
     uint32_t pos;
     float L4, L5;
-    FrameConstants before;  // only e and ee matter
-    float Tprev;
-    float t, e, ee;         // expected
+    float e, ee, Tprev;  // before the frame
+    uint32_t T, t, eAfter, eeAfter;
     int scene;
 };
 
-TEST(FrameUpdate, FollowsThePositionAndTheLevels) {
-    const float justAbove08 = std::nextafter(0.8f, 1.0f);
+TEST(FrameUpdate, GivesTheExactWordsOfTheRules) {
+    const float above08 = FromBits(0x3F4CCCCE);  // the next float after 0.8
     const UpdateCase cases[] = {
-        {"first frame", 0, 0.5f, 0.0f, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0},
-        {"first frame, flash in row 0", 0, 0.0f, 0.9f, {}, 0.0f, 0.0f, 0.0f, 1.0f, 0},
-        {"one sample before scene two", 1322879, 0.0f, 0.0f, {}, 1322879.0f / 220480.0f, 59.9999542f, 0.0f,
-         0.0f, 0},
-        {"first sample of scene two", 1322880, 0.0f, 0.0f, {}, 6.0f, 60.0f, 0.0f, 0.0f, 1},
-        {"scene three", 2645760, 0.0f, 0.0f, {}, 12.0f, 120.0f, 0.0f, 0.0f, 2},
-        {"second cycle", 3968640, 0.0f, 0.0f, {}, 18.0f, 180.0f, 0.0f, 0.0f, 0},
-        {"e integrates L4 over T", 220480, 0.5f, 0.0f, With(1.0f, 0), 0.0f, 10.0f, 1.05f, 0.0f, 0},
-        {"L5 exactly 0.8 does not flash", 22048, 0.0f, 0.8f, With(0, 0.5f), 0.0f, 1.0f, 0.0f, 0.0f, 0},
-        {"L5 just above 0.8 flashes", 22048, 0.0f, justAbove08, With(0, 0.5f), 0.0f, 1.0f, 0.0f, 1.0f, 0},
-        {"ee decays", 2205, 0.0f, 0.0f, With(0, 1.0f), 0.0f, 0.100009069f, 0.0f, 0.849986434f, 0},
-        {"ee below 0 is held at 0", 22048, 0.0f, 0.0f, With(0, 0.1f), 0.0f, 1.0f, 0.0f, 0.0f, 0},
-        {"ee stays 0 while time stands still", 5000, 0.0f, 0.0f, {}, 5000.0f / 220480.0f, 0.226777941f, 0.0f,
-         0.0f, 0},
-        {"end of the song picks P1", SONG_SAMPLES, 0.0f, 0.0f, {}, 35.99f, 360.0f, 0.0f, 0.0f, 0},
+        {"first frame", 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"first frame, flash in row 0", 0, 0, 0.9f, 0, 0, 0, 0, 0, 0, 0x3F800000, 0},
+        {"one sample before scene two", 1322879, 0, 0, 0, 0, FromBits(0x40BFFFF6), 0x40BFFFF6, 0x426FFFF4, 0, 0,
+         0},
+        {"first sample of scene two", 1322880, 0, 0, 0, 0, 6.0f, 0x40C00000, 0x42700000, 0, 0, 1},
+        {"scene three", 2645760, 0, 0, 0, 0, 12.0f, 0x41400000, 0x42F00000, 0, 0, 2},
+        {"second cycle", 3968640, 0, 0, 0, 0, 18.0f, 0x41900000, 0x43340000, 0, 0, 0},
+        {"end of the song, scene 6 mod 3", SONG_SAMPLES, 0, 0, 0, 0, 36.0f, 0x42100000, 0x43B40000, 0, 0, 0},
+        {"e grows by 0.1 L4 per unit of T", 220480, 1.0f, 0, 0, 0, 0, 0x3F800000, 0x41200000, 0x3DCCCCCD, 0, 0},
+        {"ee falls by 15 per unit of T", 13780, 0, 0, 0, 1.0f, 0, 0x3D800000, 0x3F200000, 0, 0x3D800000, 0},
+        {"ee below 0 is held at 0", 22048, 0, 0, 0, 0.1f, 0, 0x3DCCCCCD, 0x3F800000, 0, 0, 0},
+        {"L5 of exactly 0.8 does not flash", 22048, 0, 0.8f, 0, 0.5f, 0, 0x3DCCCCCD, 0x3F800000, 0, 0, 0},
+        {"L5 one step above 0.8 flashes", 22048, 0, above08, 0, 0.5f, 0, 0x3DCCCCCD, 0x3F800000, 0, 0x3F800000, 0},
+        // Rounding once per operation: a fused multiply-add gives 0x390DA71F for e.
+        {"mid-song e", 497019, FromBits(0x3E3301C0), 0, FromBits(0x37E80000), FromBits(0x3F413DB2),
+         FromBits(0x400FE116), 0x401045C7, 0x41B45739, 0x390DA71E, 0x3F29A436, 0},
+        // ... and 0x3DC7A2CC for ee.
+        {"mid-song ee", 11454, FromBits(0x3F524880), 0, FromBits(0x416A8DDD), FromBits(0x3F262683),
+         FromBits(0x3C78B7B2), 0x3D54C9D4, 0x3F04FE24, 0x416A9A3C, 0x3DC7A2C8, 0},
     };
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FrameConstants constants = c.before;
+        FrameConstants constants = {};
+        constants.e = c.e;
+        constants.ee = c.ee;
         FrameState state = {0.0f, c.Tprev};
         const int scene = UpdateFrame(constants, state, c.pos, c.L4, c.L5);
-        EXPECT_FLOAT_EQ(constants.t, c.t);
-        EXPECT_FLOAT_EQ(constants.e, c.e);
-        EXPECT_FLOAT_EQ(constants.ee, c.ee);
+        EXPECT_EQ(Bits(state.T), c.T);
+        EXPECT_EQ(Bits(state.Tprev), c.T);
+        EXPECT_EQ(Bits(constants.t), c.t);
+        EXPECT_EQ(Bits(constants.e), c.eAfter);
+        EXPECT_EQ(Bits(constants.ee), c.eeAfter);
         EXPECT_EQ(scene, c.scene);
-        EXPECT_EQ(state.Tprev, state.T);
-        EXPECT_EQ(state.T * 10.0f, constants.t);
     }
 }
 

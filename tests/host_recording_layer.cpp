@@ -1,5 +1,6 @@
 #include "tests/host_recording_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -164,6 +165,8 @@ void ResetLayer(const LayerScript& next) {
     paintRepeats = 0;
     blobs.clear();
     device.shaders.clear();
+    std::fill(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), 0.0f);
+    renderedSamples.store(0);
 }
 
 // ---- win32.h
@@ -244,6 +247,13 @@ HANDLE CreateThread(void* security, SIZE_T stack, LPTHREAD_START_ROUTINE start, 
            ", " + std::to_string(flags) + ", " + Null(id) + ")");
     recording.threadStart = start;
     recording.threadParameter = parameter;
+    if (!script.envelopeRows.empty()) {
+        for (const EnvelopeRow& r : script.envelopeRows) {
+            EnvelopeRecord[r.row * ENVELOPE_ROW_WORDS + 2 * 4] = r.L4;
+            EnvelopeRecord[r.row * ENVELOPE_ROW_WORDS + 2 * 5] = r.L5;
+        }
+        renderedSamples.store(SONG_SAMPLES, std::memory_order_release);
+    }
     return &recording;
 }
 

@@ -20,6 +20,12 @@ struct ProcessExit {
     unsigned code;
 };
 
+// Levels of instruments 4 and 5 in one EnvelopeRecord row.
+struct EnvelopeRow {
+    uint32_t row;
+    float L4, L5;
+};
+
 struct LayerScript {
     HRESULT deviceResult = S_OK;     // what D3D11CreateDeviceAndSwapChain returns
     bool debugLayerMissing = false;  // ... except DXGI_ERROR_SDK_COMPONENT_MISSING when asked for the debug layer
@@ -34,6 +40,9 @@ struct LayerScript {
     bool noAudioDevice = false;      // waveOutOpen fails with MMSYSERR_BADDEVICEID
     int64_t counterFrequency = 1000;          // QueryPerformanceFrequency
     std::vector<int64_t> counter = {0};      // one per QueryPerformanceCounter call; the last repeats
+    // Written into EnvelopeRecord when the render thread is started, which then
+    // counts the whole song as rendered; nothing is rendered otherwise.
+    std::vector<EnvelopeRow> envelopeRows;
 };
 
 struct LayerRecording {

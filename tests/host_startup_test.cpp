@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ std::vector<std::string> CallsTo(const std::string& prefix) {
     for (const std::string& c : Calls())
         if (c.rfind(prefix, 0) == 0) found.push_back(c);
     return found;
+}
+
+uint32_t Bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
 ptrdiff_t IndexOf(const std::string& prefix) {
@@ -278,13 +286,40 @@ TEST(HostFrameLoop, FollowsThePositionToTheEndOfTheSong) {
     EXPECT_EQ(Calls()[Calls().size() - 2], "Present(0, 0)");
 
     ASSERT_EQ(recording.uploads.size(), 5u);
-    const float expectedT[] = {0.0f, 1322879.0f / 220480.0f * 10.0f, 60.0f, 120.0f, 360.0f};
+    const uint32_t expectedT[] = {0, 0x426FFFF4, 0x42700000, 0x42F00000, 0x43B40000};  // 59.99995..., 60, 120, 360
     for (size_t i = 0; i < 5; ++i) {
         const FrameConstants& c = recording.uploads[i];
-        EXPECT_EQ(c.t, expectedT[i]) << i;
+        EXPECT_EQ(Bits(c.t), expectedT[i]) << i;
         EXPECT_EQ(c.x, 330.0f);
         EXPECT_EQ(c.y, 200.0f);
         EXPECT_EQ(c.spare[0] | c.spare[1] | c.spare[2], 0u);
+    }
+}
+
+// The loop hands the levels of instruments 4 and 5 at each position to the
+// update: L4 drives e, L5 the flash ee. Expected words worked out as in
+// host_frame_update_test.cpp.
+TEST(HostFrameLoop, TheEnvelopeLevelsOfTheRowPlayedDriveEAndEe) {
+    LayerScript song;
+    song.positions = {0, 13780, 220480, 234260};  // rows 0, 53, 861 and 915; T = 0, 1/16, 1, 1 + 1/16
+    song.envelopeRows = {{0, 0.0f, 0.9f}, {53, 1.0f, 0.0f}, {861, 0.5f, 0.8f}, {915, 0.0f, std::nextafter(0.8f, 1.0f)}};
+    song.escapeOnFrame = 3;
+    const Outcome outcome = RunIntro({"320", "192"}, song);
+    EXPECT_TRUE(outcome.exitedProcess);
+    struct Expected {
+        uint32_t e, ee;
+    };
+    const Expected frames[] = {
+        {0, 0x3F800000},           // L5 0.9 flashes
+        {0x3BCCCCCD, 0x3D800000},  // e = 0.1 / 16; ee = 1 - 15 / 16
+        {0x3D59999A, 0},           // e += 0.9375 * 0.5 * 0.1; ee below 0 held; L5 of 0.8 does not flash
+        {0x3D59999A, 0x3F800000},  // L4 0 keeps e; L5 just above 0.8 flashes
+    };
+    ASSERT_EQ(recording.uploads.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Bits(recording.uploads[i].e), frames[i].e);
+        EXPECT_EQ(Bits(recording.uploads[i].ee), frames[i].ee);
     }
 }
 
