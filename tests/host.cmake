@@ -25,6 +25,11 @@ intro_add_test(host_wave_queue_test
   LIBS winapi
   LABELS host)
 
+intro_add_test(host_audio_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_audio_test.cpp
+  LIBS winapi song synth
+  LABELS host)
+
 intro_add_test(host_layer_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/host_layer_test.cpp
   LIBS winapi winapi_d3d11
