@@ -585,8 +585,6 @@ void GpuDestroy(Gpu* gpu) {
 
 const char* GpuDeviceName(const Gpu* gpu) { return gpu->properties.deviceName; }
 
-uint32_t GpuMaxImageDimension(const Gpu* gpu) { return gpu->properties.limits.maxImageDimension2D; }
-
 uint32_t GpuValidationMessages(const Gpu* gpu) { return gpu->validationMessages.load(); }
 
 int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const char* entry, std::string& error) {

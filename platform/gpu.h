@@ -50,8 +50,6 @@ void GpuDestroy(Gpu* gpu);
 
 // Name of the physical device in use, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
 const char* GpuDeviceName(const Gpu* gpu);
-// Largest width or height a storage image may have on this device.
-uint32_t GpuMaxImageDimension(const Gpu* gpu);
 // Messages the validation layer has sent since GpuCreate (0 without the layer).
 uint32_t GpuValidationMessages(const Gpu* gpu);
 
