@@ -558,6 +558,7 @@ Gpu* GpuCreate(const GpuDesc& desc, std::string& error) {
 void GpuDestroy(Gpu* gpu) {
     if (!gpu) return;
     if (gpu->device) {
+        // Its result changes nothing: a lost device is taken apart all the same.
         vkDeviceWaitIdle(gpu->device);
         GpuPresentShutdown(gpu);
         for (VkPipeline p : gpu->pipelines) vkDestroyPipeline(gpu->device, p, nullptr);

@@ -25,7 +25,8 @@ bool MakeSemaphore(Gpu* gpu, VkSemaphore& semaphore, std::string& error) {
 // A semaphore left signalled, or in an unknown state after a failure, cannot be
 // signalled again: once the device is idle it is swapped for a fresh one.
 bool ReplaceSemaphore(Gpu* gpu, VkSemaphore& semaphore, std::string& error) {
-    vkDeviceWaitIdle(gpu->device);
+    const VkResult r = vkDeviceWaitIdle(gpu->device);
+    if (r != VK_SUCCESS) return error = GpuFailed("vkDeviceWaitIdle", r), false;  // the old one stays
     vkDestroySemaphore(gpu->device, semaphore, nullptr);
     semaphore = VK_NULL_HANDLE;
     return MakeSemaphore(gpu, semaphore, error);
@@ -91,7 +92,8 @@ bool MakeSwapchain(Gpu* gpu, int syncInterval, std::string& error) {
     SDL_Vulkan_GetDrawableSize(gpu->window, &s.windowWidth, &s.windowHeight);
     // The old chain is retired by the new one; presents still queued on it keep
     // their semaphores, which stay alive (see GpuSwapchain).
-    vkDeviceWaitIdle(gpu->device);
+    r = vkDeviceWaitIdle(gpu->device);
+    if (r != VK_SUCCESS) return error = GpuFailed("vkDeviceWaitIdle", r), false;
     const VkSwapchainKHR old = s.swapchain;
     s.swapchain = VK_NULL_HANDLE;
     s.images.clear();
