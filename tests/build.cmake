@@ -10,3 +10,12 @@ foreach(case "song;song/CMakeLists.txt" "gpu;platform/gpu.cmake")
                    -P ${CMAKE_CURRENT_LIST_DIR}/cmake/missing_target_test.cmake)
   set_tests_properties(build_requires_${target_name} PROPERTIES LABELS build TIMEOUT 300)
 endforeach()
+
+# The graphics module's headless users (the capture tool, its own tests) do not
+# link the X11 client library; the window stand-in does.
+foreach(program capture gpu_tests)
+  add_test(NAME build_headless_${program}_links_no_x11
+           COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${program}>
+                   -P ${CMAKE_CURRENT_LIST_DIR}/cmake/links_no_x11_test.cmake)
+  set_tests_properties(build_headless_${program}_links_no_x11 PROPERTIES LABELS build)
+endforeach()
