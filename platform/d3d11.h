@@ -14,10 +14,20 @@
 //
 // The stand-in (d3d11.cpp over platform/gpu.h) supports what those calls need:
 // one device on one window, an RGBA8 back buffer usable as an unordered-access
-// view, 32-byte constant buffers filled by UpdateSubresource, compute shaders
-// from D3DX11CompileFromMemory blobs. Every pipeline binds the view of compute
-// slot 0 and the constant buffer of constant slot 0. Device creation failures
-// return a real failure code and print one line to stderr saying why.
+// view, constant buffers of 16 or 32 bytes (the FrameConstants block) filled by
+// UpdateSubresource, compute shaders from D3DX11CompileFromMemory blobs. Every
+// pipeline binds the view of compute slot 0 and the constant buffer of constant
+// slot 0. Full screen keeps the picture's aspect ratio, with black bars.
+// Failures and misuse:
+// - Device creation failures return a real failure code and print one line
+//   to stderr saying why (no display, no graphics device, a window whose
+//   screen offers no pixel format the picture can be copied to, ...).
+// - A call the stand-in refuses does nothing (or returns its failure code);
+//   on a device made with D3D11_CREATE_DEVICE_DEBUG it prints one line saying
+//   which call and what it needs, and the Vulkan validation layer, where it is
+//   installed, checks the device underneath.
+// - A failure of the device itself (in Dispatch or Present) prints one line,
+//   once for each new reason.
 #pragma once
 
 #include <cstddef>

@@ -17,10 +17,14 @@
 // - The only window class is the predefined "edit" class; the window is
 //   borderless at the given position and size and has no procedure of its own.
 // - A message box with no display to show it on writes "caption: text" to stderr
-//   and returns IDOK at once.
+//   and returns IDOK at once. On X11 its tabs are shown as spaces to the next
+//   eighth column, and with no window manager it is centred on the screen
+//   rather than on its owner.
 // - The window's events are drained by PeekMessageA and by GetAsyncKeyState; a
 //   close request from the window manager arrives as one WM_QUIT message.
-//   DispatchMessageA has nothing to deliver (the window has no procedure), and
+//   While the Direct3D stand-in waits for the device, it drains them too, and
+//   Escape or a close request then ends the process at once with status 0.
+// - DispatchMessageA has nothing to deliver (the window has no procedure), and
 //   IsWindow is true for every window CreateWindowExA returned.
 // - QueryPerformanceCounter counts the monotonic clock in nanoseconds.
 // - GetAsyncKeyState(VK_ESCAPE) is non-zero when Escape is down, or was pressed
