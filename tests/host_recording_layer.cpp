@@ -166,7 +166,6 @@ void ResetLayer(const LayerScript& next) {
     blobs.clear();
     device.shaders.clear();
     std::fill(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), 0.0f);
-    renderedSamples.store(0);
 }
 
 // ---- win32.h

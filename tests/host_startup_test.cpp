@@ -385,7 +385,7 @@ TEST(HostAudio, WithoutAnAudioDeviceTheCounterTimesTheSongToItsEnd) {
     EXPECT_TRUE(CallsTo("waveOutGetPosition").empty());
     ASSERT_EQ(recording.uploads.size(), 3u);
     EXPECT_EQ(recording.uploads[0].t, 0.0f);
-    EXPECT_EQ(recording.uploads[1].t, 44100.0f / 220480.0f * 10.0f);
+    EXPECT_EQ(Bits(recording.uploads[1].t), 0x400002F9u);  // 10 (44100 / 220480), each step rounded: 2.00018...
     EXPECT_EQ(recording.uploads[2].t, 360.0f);  // held at the end of the song, which ends the run
 }
 
