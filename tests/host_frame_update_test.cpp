@@ -78,8 +78,8 @@ class EnvelopeLevelsTest : public testing::Test {
 protected:
     void SetUp() override {
         for (uint32_t row : {0u, 1u, 2u, ENVELOPE_ROWS - 1}) {
-            EnvelopeRecord[row * ENVELOPE_ROW_WORDS + 8] = 0.25f + float(row);
-            EnvelopeRecord[row * ENVELOPE_ROW_WORDS + 10] = 0.5f + float(row);
+            EnvelopeRecord[EnvelopeRecordIndex(4, row * ENVELOPE_ROW_SAMPLES)] = 0.25f + float(row);
+            EnvelopeRecord[EnvelopeRecordIndex(5, row * ENVELOPE_ROW_SAMPLES)] = 0.5f + float(row);
         }
     }
     void TearDown() override {
@@ -115,7 +115,7 @@ TEST_F(EnvelopeLevelsTest, ReadsOnlyRowsThatAreComplete) {
 
 TEST_F(EnvelopeLevelsTest, TheSpareRowIsReadWithoutWaitingForTheSong) {
     // A marker in the spare row shows that it, and not some other row, is read at the end.
-    EnvelopeRecord[ENVELOPE_ROWS * ENVELOPE_ROW_WORDS + 8] = 7.0f;
+    EnvelopeRecord[EnvelopeRecordIndex(4, SONG_SAMPLES)] = 7.0f;
     renderedSamples.store(0);
     EXPECT_EQ(ReadEnvelopeLevels(SONG_SAMPLES).L4, 7.0f);
     EXPECT_EQ(ReadEnvelopeLevels(SONG_SAMPLES + 255).L4, 7.0f);

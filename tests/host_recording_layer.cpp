@@ -248,8 +248,8 @@ HANDLE CreateThread(void* security, SIZE_T stack, LPTHREAD_START_ROUTINE start, 
     recording.threadParameter = parameter;
     if (!script.envelopeRows.empty()) {
         for (const EnvelopeRow& r : script.envelopeRows) {
-            EnvelopeRecord[r.row * ENVELOPE_ROW_WORDS + 2 * 4] = r.L4;
-            EnvelopeRecord[r.row * ENVELOPE_ROW_WORDS + 2 * 5] = r.L5;
+            EnvelopeRecord[EnvelopeRecordIndex(PHASE_INSTRUMENT, r.row * ENVELOPE_ROW_SAMPLES)] = r.L4;
+            EnvelopeRecord[EnvelopeRecordIndex(FLASH_INSTRUMENT, r.row * ENVELOPE_ROW_SAMPLES)] = r.L5;
         }
         renderedSamples.store(SONG_SAMPLES, std::memory_order_release);
     }
