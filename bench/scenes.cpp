@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/frame_update.h"
-#include "platform/gpu.h"
-#include "tests/shaders_render.h"
+#include "shaders/scene_interface.h"
+#include "tools/scenes/scene_renderer.h"
 
 namespace {
 
@@ -20,47 +19,33 @@ struct SceneCase {
     float t, e, ee;
 };
 
-// Opened on first use and kept for the whole run.
-SceneRender& shared_render() {
-    static SceneRender render;
-    if (!render.gpu) {
+// Opened on first use, with the three scenes compiled and warmed, and kept for
+// the whole run. The image is 640x360 dispatched over its whole tiles, as the
+// frame loop does (the bottom 8 rows stay unwritten).
+SceneRenderer& SharedRenderer() {
+    static SceneRenderer renderer;
+    if (renderer.gpu == nullptr) {
         std::string error;
-        if (!scene_render_open(render, kWidth, kHeight, error)) {
+        if (!CreateSceneRenderer(renderer, {kWidth, kHeight, false}, error)) {
             std::fprintf(stderr, "scenes_bench: %s\n", error.c_str());
             std::exit(1);
         }
-        std::printf("device: %s\n", GpuDeviceName(render.gpu));
+        std::printf("device: %s\n", SceneRendererDevice(renderer));
     }
-    return render;
-}
-
-int pipeline_for(const char* entry) {
-    static int pipelines[3] = {-1, -1, -1};
-    const int index = entry[1] - '1';
-    if (pipelines[index] < 0) {
-        std::string error;
-        pipelines[index] = scene_render_pipeline(shared_render(), entry, "", error);
-        if (pipelines[index] < 0) {
-            std::fprintf(stderr, "scenes_bench: %s\n", error.c_str());
-            std::exit(1);
-        }
-    }
-    return pipelines[index];
+    return renderer;
 }
 
 void frame(benchmark::State& state, SceneCase scene) {
-    SceneRender& render = shared_render();
-    const int pipeline = pipeline_for(scene.entry);
+    SceneRenderer& renderer = SharedRenderer();
     FrameConstants constants{};
     constants.t = scene.t;
     constants.x = kWidth;
     constants.y = kHeight;
     constants.e = scene.e;
     constants.ee = scene.ee;
-    GpuSetConstants(render.gpu, constants);
     std::string error;
     for (auto _ : state) {
-        if (!GpuDispatch(render.gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error)) {
+        if (!DrawScene(renderer, renderer.scenes[scene.entry[1] - '1'], constants, error)) {
             state.SkipWithError(error.c_str());
             break;
         }

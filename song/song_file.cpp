@@ -189,7 +189,8 @@ bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
     if (readError) return Fail(error, "cannot read the file");
-    if (size > SONG_FILE_MAX_BYTES)
+    // A file that is no song file at all (a WAV, say) is told so, whatever its size.
+    if (size > SONG_FILE_MAX_BYTES && std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) == 0)
         return Fail(error, "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
                                " bytes, the most a song file can hold");
     return ParseSongFile(bytes.data(), size, out, error);

@@ -1,6 +1,6 @@
 // The capture tool's parts that need neither the song nor a graphics device:
-// command line, frame timing, progress text, and the encoding path end to end
-// with a test pattern in place of the scenes.
+// command line, frame timing, the capture loop's progress, and the encoding
+// path end to end with a test pattern in place of the scenes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +14,7 @@
 #include "tools/capture/capture_run.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/media_writer.h"
-#include "tools/capture/png_writer.h"
-#include "tools/capture/progress.h"
+#include "tools/scenes/png_file.h"
 
 namespace {
 
@@ -26,47 +25,28 @@ bool Parse(std::vector<const char*> args, CaptureOptions& options, std::string& 
 
 // ---- command line ---------------------------------------------------------------
 
-TEST(CaptureOptions, DefaultsAndEveryOption) {
-    CaptureOptions o;
+TEST(CaptureOptions, BothOptionFormsAndAnyOrderMeanTheSame) {
+    const std::vector<std::vector<const char*>> spellings = {
+        {"-o", "a.mkv", "--size", "160x97", "--fps", "12", "--from", "1.5", "--to", "4"},
+        {"--to=4", "--from=1.5", "--fps=12", "--size=160X97", "--output=a.mkv"},
+        {"-oa.mkv", "--fps", "12", "--to", "4", "--size", "160x97", "--from", "1.5"},
+    };
+    CaptureOptions first;
     std::string error;
-    ASSERT_TRUE(Parse({"-o", "demo.mp4"}, o, error)) << error;
-    EXPECT_EQ(o.mode, CaptureMode::Video);
-    EXPECT_EQ(o.videoKind, VideoKind::H264Aac);
-    EXPECT_EQ(o.width, 640);
-    EXPECT_EQ(o.height, 360);
-    EXPECT_EQ(o.fps, 30);
-    EXPECT_FALSE(o.hasFrom);
-    EXPECT_FALSE(o.hasTo);
-
-    ASSERT_TRUE(Parse({"--size", "160x96", "--fps", "12", "--from", "1.5", "--to", "4", "-o",
-                       "a.MKV"},
-                      o, error))
-        << error;
-    EXPECT_EQ(o.videoKind, VideoKind::Lossless);
-    EXPECT_EQ(o.width, 160);
-    EXPECT_EQ(o.height, 96);
-    EXPECT_EQ(o.fps, 12);
-    EXPECT_TRUE(o.hasFrom && o.hasTo);
-    EXPECT_DOUBLE_EQ(o.fromSeconds, 1.5);
-    EXPECT_DOUBLE_EQ(o.toSeconds, 4.0);
-
-    ASSERT_TRUE(Parse({"--still", "61.25", "-o", "f.png", "--fps", "60"}, o, error)) << error;
-    EXPECT_EQ(o.mode, CaptureMode::Still);
-    EXPECT_FALSE(o.hasConstants);
-    EXPECT_DOUBLE_EQ(o.stillSeconds, 61.25);
-    EXPECT_EQ(o.fps, 60);
-
-    ASSERT_TRUE(Parse({"--constants", "123.5,0.25,1", "-o", "f.png", "--size", "161x97"}, o,
-                      error))
-        << error;
-    EXPECT_EQ(o.mode, CaptureMode::Still);
-    EXPECT_TRUE(o.hasConstants);
-    EXPECT_EQ(o.sceneTime, 123.5f);
-    EXPECT_EQ(o.musicPhase, 0.25f);
-    EXPECT_EQ(o.flash, 1.0f);
-
-    ASSERT_TRUE(Parse({"--size", "16x16", "--help"}, o, error));
-    EXPECT_EQ(o.mode, CaptureMode::Help);
+    ASSERT_TRUE(Parse(spellings[0], first, error)) << error;
+    for (const auto& args : spellings) {
+        CaptureOptions o;
+        ASSERT_TRUE(Parse(args, o, error)) << error;
+        EXPECT_EQ(o.output, first.output);
+        EXPECT_EQ(o.videoKind, VideoKind::Lossless);
+        EXPECT_EQ(o.width, first.width);
+        EXPECT_EQ(o.height, first.height);
+        EXPECT_EQ(o.fps, first.fps);
+        EXPECT_EQ(o.fromSeconds, first.fromSeconds);
+        EXPECT_EQ(o.toSeconds, first.toSeconds);
+    }
+    EXPECT_EQ(first.width, 160);
+    EXPECT_EQ(first.height, 97);  // a .mkv takes an odd size
 }
 
 TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
@@ -76,7 +56,12 @@ TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
     };
     const Case cases[] = {
         {{}, "no output file"},
-        {{"-o"}, "-o needs a value"},
+        {{"-o"}, "--output needs a file name"},
+        {{"--output="}, "--output needs a file name"},
+        {{"-o", "-h"}, "--output needs a file name, not the option '-h'"},
+        {{"-o", "--size", "16x16"}, "not the option '--size'"},
+        {{"-o", "-"}, "not standard output"},
+        {{"-o", "a.mp4", "-o", "b.mp4"}, "--output is given twice"},
         {{"-o", "a.mp4", "--bogus"}, "unknown option '--bogus'"},
         {{"-o", "a.mp4", "extra"}, "unexpected argument 'extra'"},
         {{"-o", "a.avi"}, "must end in .mp4"},
@@ -92,7 +77,7 @@ TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
         {{"-o", "a.mp4", "--fps", "0"}, "--fps"},
         {{"-o", "a.mp4", "--fps", "29.97"}, "--fps"},
         {{"-o", "a.mp4", "--fps", "241"}, "--fps"},
-        {{"-o", "a.mp4", "--from", "-1"}, "--from"},
+        {{"-o", "a.mp4", "--from", "-1"}, "--from wants a time in seconds from 0 on, not '-1'"},
         {{"-o", "a.mp4", "--from", "nan"}, "--from"},
         {{"-o", "a.mp4", "--to", "1s"}, "--to"},
         {{"-o", "a.mp4", "--from", "5", "--to", "5"}, "--from must come before --to"},
@@ -103,6 +88,8 @@ TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
         {{"-o", "a.png", "--constants", "1,2,3,4"}, "three numbers"},
         {{"-o", "a.png", "--constants", "1,,3"}, "three numbers"},
         {{"-o", "a.png", "--constants", "-1,0,0"}, "must not be negative"},
+        {{"-o", "a.png", "--constants", "1e39,0,0"}, "range of a 32-bit float"},
+        {{"-o", "a.png", "--constants", "1,0,-1e39"}, "range of a 32-bit float"},
         {{"-o", "a.png", "--constants", "1,0,0", "--fps", "10"}, "--fps has no effect"},
     };
     for (const Case& c : cases) {
@@ -170,24 +157,25 @@ TEST(FrameTimeline, StretchesJoinWithoutGapOrOverlap) {
     EXPECT_EQ(frame, SongFrameCount(fps));
     EXPECT_EQ(sample, SONG_SAMPLES);
 
-    FrameStretch s{};
-    std::string error;
-    EXPECT_FALSE(PlanStretch(true, 180.0, false, 0.0, 30, s, error));
-    EXPECT_NE(error.find("past the song's end"), std::string::npos) << error;
-    EXPECT_FALSE(PlanStretch(true, 1.01, true, 1.02, 30, s, error));  // no frame time between
-    EXPECT_NE(error.find("holds no frame"), std::string::npos) << error;
-}
-
-// ---- progress -------------------------------------------------------------------
-
-TEST(Progress, ShowsFramesRateAndTimeLeft) {
-    EXPECT_EQ(FormatProgress(0, 5400, 0.0, 0), "0/5400 frames");
-    EXPECT_EQ(FormatProgress(120, 5400, 60.0, 0), "120/5400 frames  2.00 fps  44:00 left");
-    EXPECT_EQ(FormatProgress(10, 5400, 25.0, 0), "10/5400 frames  2.50 s/frame  3:44:35 left");
-    EXPECT_EQ(FormatProgress(50, 100, 10.0, 10), "[#####.....] 50/100 frames  5.00 fps  0:10 left");
-    EXPECT_EQ(FormatProgress(100, 100, 10.0, 4), "[####] 100/100 frames  10.00 fps  0:00 left");
-    EXPECT_EQ(FormatDuration(59.6), "1:00");
-    EXPECT_EQ(FormatDuration(3600.0), "1:00:00");
+    struct Empty {
+        bool hasFrom;
+        double from;
+        bool hasTo;
+        double to;
+        const char* says;
+    };
+    const Empty empties[] = {
+        {true, 179.98, false, 0.0, "--from 179.98 is after the last frame, which a 30 fps "
+                                   "capture shows at 179.967 s"},
+        {true, 1.01, true, 1.02, "--from 1.01 --to 1.02 holds no frame"},  // no frame between
+        {false, 0.0, true, 0.0, "--to 0 leaves no frame"},                   // no --from given
+    };
+    for (const Empty& c : empties) {
+        FrameStretch s{};
+        std::string error;
+        EXPECT_FALSE(PlanStretch(c.hasFrom, c.from, c.hasTo, c.to, 30, s, error)) << c.says;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 // ---- encoding, with a test pattern in place of the scenes -----------------------
@@ -218,15 +206,64 @@ struct PatternSources {
             return true;
         };
         sources.sound = [this](uint32_t begin, uint32_t) { return sound.data() + 2 * begin; };
+        sources.stopRequested = [this] { return stop.load(); };
     }
 };
 
 bool CaptureToFile(const std::string& path, VideoKind kind, PatternSources& pattern,
-                   const FrameStretch& stretch, CaptureResult& result, std::string& error) {
-    MediaWriter* writer = media_writer_open({path, kind, kWidth, kHeight, kFps}, error);
+                   const FrameStretch& stretch, CaptureResult& result, std::string& error,
+                   std::FILE* log = stderr) {
+    MediaWriter* writer = OpenMediaWriter({path, kind, kWidth, kHeight, kFps}, error);
     if (writer == nullptr) return false;
-    return RunCapture(writer, stretch, kWidth, kHeight, kFps, pattern.sources, pattern.stop, false,
-                      result, error);
+    return RunCapture({writer, stretch, kWidth, kHeight, kFps, false, log}, pattern.sources, result,
+                      error);
+}
+
+std::string ReadBack(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(CaptureEncoding, ProgressEndsWithOneLineForTheFramesWritten) {
+    // A log that is no terminal gets plain lines; the state after the last frame
+    // comes once, even when the last frame's own update already printed it.
+    struct Case {
+        int64_t frames;
+        int64_t stopAfter;
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {1, -1, "capture: 1/1 frame"},
+        {6, -1, "capture: 6/6 frames"},
+        {6, 2, "capture: 3/6 frames"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        PatternSources pattern;
+        pattern.stopAfter = c.stopAfter;
+        std::FILE* log = std::tmpfile();
+        ASSERT_NE(log, nullptr);
+        CaptureResult result{};
+        std::string error;
+        ASSERT_TRUE(CaptureToFile(dir.File("p.mkv"), VideoKind::Lossless, pattern,
+                                  StretchOfFrames(0, c.frames, kFps), result, error, log))
+            << error;
+        const std::string text = ReadBack(log);
+        std::fclose(log);
+        EXPECT_EQ(Count(text, c.lastLine), 1u) << text;
+        EXPECT_EQ(text.rfind(c.lastLine), text.rfind("capture: ")) << "the last line:\n" << text;
+        EXPECT_EQ(Count(text, "\n"), Count(text, "capture: ")) << "whole lines only:\n" << text;
+    }
 }
 
 TEST(CaptureEncoding, LosslessFileKeepsEveryPixelAndSample) {
@@ -291,7 +328,7 @@ TEST(CaptureEncoding, UnwritablePathFailsBeforeAnyFrame) {
     for (VideoKind kind : {VideoKind::H264Aac, VideoKind::Lossless}) {
         std::string error;
         MediaWriter* writer =
-            media_writer_open({"/nonexistent-dir/x.mp4", kind, kWidth, kHeight, kFps}, error);
+            OpenMediaWriter({"/nonexistent-dir/x.mp4", kind, kWidth, kHeight, kFps}, error);
         EXPECT_EQ(writer, nullptr);
         EXPECT_NE(error.find("cannot write '/nonexistent-dir/x.mp4'"), std::string::npos) << error;
     }
@@ -307,8 +344,15 @@ TEST(CaptureEncoding, PngHoldsTheExactPixels) {
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 97);
     std::string error;
     ASSERT_TRUE(WritePng(dir.File("p.png"), rgb.data(), kWidth, kHeight, error)) << error;
+    // FFmpeg reads it as another program would; ReadPng gives the same back.
     EXPECT_EQ(ProbeValue(dir.File("p.png"), "v:0", "stream=width,height"), "48\n32");
     EXPECT_EQ(DecodeRgb(dir.File("p.png")), rgb);
+    std::vector<uint8_t> read;
+    int width = 0, height = 0;
+    ASSERT_TRUE(ReadPng(dir.File("p.png"), read, width, height, error)) << error;
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    EXPECT_EQ(read, rgb);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,47 @@ std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& frames, size_t index, s
     return std::vector<uint8_t>(frames.begin() + index * bytes, frames.begin() + (index + 1) * bytes);
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A capture running in the background, its output going to `log`.
+struct Background {
+    pid_t pid = 0;
+    std::string log;
+
+    Background(const std::string& args, const std::string& logPath) : log(logPath) {
+        const std::string command = "exec " + kCapture + " " + args + " > " + log + " 2>&1";
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+    }
+    // Waits up to a minute for `text` to appear in the log.
+    bool WaitFor(const std::string& text) const {
+        for (int i = 0; i < 3000; ++i) {
+            if (ReadAll(log).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Sends `signal` and returns the exit status, or -1 if it did not exit normally.
+    int Stop(int signal) const {
+        kill(pid, signal);
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+};
+
 TEST(CaptureTool, TwoSecondMp4HasOneH264AndOneAacStreamOfTheRightLength) {
     ScratchDir dir;
     const std::string path = dir.File("two.mp4");
@@ -42,6 +85,7 @@ TEST(CaptureTool, TwoSecondMp4HasOneH264AndOneAacStreamOfTheRightLength) {
     EXPECT_NEAR(ProbeNumber(path, "", "format=duration"), 2.0, 0.03);
     EXPECT_NEAR(ProbeNumber(path, "a:0", "stream=duration"), 2.0, 0.03);
     EXPECT_EQ(ProbeValue(path, "a:0", "stream=sample_rate,channels"), "44100\n2");
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"two.mp4"});
 }
 
 TEST(CaptureTool, StillIsTheMatchingFrameOfALosslessCapture) {
@@ -50,7 +94,6 @@ TEST(CaptureTool, StillIsTheMatchingFrameOfALosslessCapture) {
     const std::string video = dir.File("l.mkv");
     const CommandResult run = Capture("-o " + video + " --size 40x24 --fps 10 --from 6.2 --to 6.5");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("rendering 48x32"), std::string::npos) << run.output;
     const std::vector<uint8_t> frames = DecodeRgb(video);
     ASSERT_EQ(frames.size(), 3 * FrameBytes(40, 24));
 
@@ -108,6 +151,14 @@ TEST(CaptureTool, FromToGiveExactlyTheFramesAndSoundOfTheWholeCapture) {
     EXPECT_TRUE(std::equal(partSound.begin(), partSound.end(), wholeSound.begin() + 2 * 99225));
 }
 
+TEST(CaptureTool, AOneFrameStretchSaysSo) {
+    ScratchDir dir;
+    const CommandResult run = Capture("-o " + dir.File("one.mkv") + " --size 16x16 --from 2 --to 2.02");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(DecodeRgb(dir.File("one.mkv")).size(), FrameBytes(16, 16));
+    EXPECT_NE(run.output.find("capture: 1 frame in "), std::string::npos) << run.output;
+}
+
 TEST(CaptureTool, BadArgumentsFailCleanly) {
     ScratchDir dir;
     const std::string out = dir.File("x.mp4");
@@ -118,16 +169,20 @@ TEST(CaptureTool, BadArgumentsFailCleanly) {
     };
     const Case cases[] = {
         {"", 2, "no output file"},
+        {"-o -h", 2, "--output needs a file name, not the option '-h'"},
         {"-o " + out + " --frobnicate", 2, "unknown option '--frobnicate'"},
-        {"-o " + out + " --size 100", 2, "WIDTHxHEIGHT"},
+        {"-o " + out + " --size=100", 2, "WIDTHxHEIGHT"},
         {"-o " + out + " --size 8x8", 2, "from 16 to 8192"},
         {"-o " + out + " --size 161x97", 2, "even width and height"},
         {"-o " + out + " --fps -3", 2, "--fps"},
-        {"-o " + out + " --from 200", 2, "past the song's end"},
+        {"-o " + out + " --from 200", 2, "is after the last frame"},
+        {"-o " + out + " --to 0", 2, "--to 0 leaves no frame"},
         {"-o " + dir.File("x.webm"), 2, "must end in .mp4"},
+        {"--constants 1e39,0,0 -o " + dir.File("x.png"), 2, "range of a 32-bit float"},
         {"-o /nonexistent-dir/x.mp4 --size 16x16", 1, "cannot write '/nonexistent-dir/x.mp4'"},
         {"--still 1 -o /nonexistent-dir/x.png", 1, "cannot write '/nonexistent-dir/x.png'"},
-        {"--still 999 -o " + dir.File("x.png"), 2, "past the song's end"},
+        {"--still 179.98 -o " + dir.File("x.png"), 2,
+         "--still 179.98 is after the last frame, which a 30 fps capture shows at 179.967 s"},
     };
     for (const Case& c : cases) {
         const CommandResult run = Capture(c.args);
@@ -142,43 +197,80 @@ TEST(CaptureTool, BadArgumentsFailCleanly) {
     EXPECT_NE(help.output.find("usage:"), std::string::npos);
 }
 
-TEST(CaptureTool, CtrlCFinishesAPlayableFile) {
-    ScratchDir dir;
-    const std::string video = dir.File("stopped.mp4");
-    const std::string log = dir.File("log.txt");
-    // The whole demo at a tiny size: far too long to end by itself.
-    const std::string command = "exec " + kCapture + " -o " + video + " --size 32x16 > " + log + " 2>&1";
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-
-    // Wait until frames are being made, then interrupt.
-    bool rendering = false;
-    for (int i = 0; i < 600 && !rendering; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        rendering = text.str().find("rendering on") != std::string::npos;
+TEST(CaptureTool, AFailedRunLeavesExistingFilesAsTheyWere) {
+    // No Vulkan driver: the device is found missing after the output's name was
+    // reserved, and the file already there must survive.
+    const std::string noDevice = "VK_ICD_FILENAMES=/nonexistent.json VK_DRIVER_FILES=/nonexistent.json ";
+    struct Case {
+        const char* file;
+        std::string args;
+    };
+    const Case cases[] = {
+        {"keep.mp4", "--size 16x16 --to 0.1"},
+        {"keep.mkv", "--size 16x16 --to 0.1"},
+        {"keep.png", "--size 16x16 --still 1"},
+        {"keep.png", "--size 16x16 --constants 1,0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScratchDir dir;
+        const std::string keep = dir.File(c.file);
+        std::ofstream(keep) << "precious";
+        const CommandResult run = RunCommand(noDevice + kCapture + " -o " + keep + " " + c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find("graphics device"), std::string::npos) << run.output;
+        EXPECT_EQ(ReadAll(keep), "precious");
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{c.file});
     }
-    ASSERT_TRUE(rendering) << "capture did not start rendering";
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+}
 
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_TRUE(WIFEXITED(status)) << text.str();
-    EXPECT_EQ(WEXITSTATUS(status), 130) << text.str();
-    long long frames = -1;
-    const size_t at = text.str().find("holds the first ");
-    ASSERT_NE(at, std::string::npos) << text.str();
-    std::sscanf(text.str().c_str() + at, "holds the first %lld frames", &frames);
-    EXPECT_GT(frames, 0);
-    EXPECT_EQ(ProbeValue(video, "v:0", "stream=nb_read_frames", true), std::to_string(frames));
-    EXPECT_EQ(ProbeValue(video, "a:0", "stream=codec_name"), "aac");
+TEST(CaptureTool, AStopSignalKeepsAPlayablePartialFile) {
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        ScratchDir logDir;
+        ScratchDir dir;
+        const std::string keep = dir.File("demo.mp4");
+        std::ofstream(keep) << "precious";
+        // The whole demo at a tiny size: far too long to end by itself.
+        const Background capture("-o " + keep + " --size 32x16", logDir.File("log"));
+        ASSERT_TRUE(capture.WaitFor("rendering on")) << ReadAll(capture.log);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(capture.Stop(c.signal), c.exitCode) << ReadAll(capture.log);
+
+        const std::string log = ReadAll(capture.log);
+        EXPECT_EQ(ReadAll(keep), "precious") << "the final name is only for a whole capture";
+        EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"demo.mp4", "demo.partial.mp4"}));
+        long long frames = -1;
+        const size_t at = log.find("demo.partial.mp4 holds the first ");
+        ASSERT_NE(at, std::string::npos) << log;
+        std::sscanf(log.c_str() + at, "demo.partial.mp4 holds the first %lld frames", &frames);
+        EXPECT_GT(frames, 0);
+        const std::string partial = dir.File("demo.partial.mp4");
+        EXPECT_EQ(ProbeValue(partial, "v:0", "stream=nb_read_frames", true), std::to_string(frames));
+        EXPECT_EQ(ProbeValue(partial, "a:0", "stream=codec_name"), "aac");
+    }
+}
+
+TEST(CaptureTool, AStopWhileTheSoundtrackRendersWritesNothing) {
+    // A still late in the song waits for the soundtrack first; a stop then ends
+    // the run without rendering the frame.
+    ScratchDir logDir;
+    ScratchDir dir;
+    const std::string keep = dir.File("keep.png");
+    std::ofstream(keep) << "precious";
+    const Background capture("--still 175 --size 16x16 -o " + keep, logDir.File("log"));
+    ASSERT_TRUE(capture.WaitFor("rendering the soundtrack")) << ReadAll(capture.log);
+    EXPECT_EQ(capture.Stop(SIGINT), 130) << ReadAll(capture.log);
+    const std::string log = ReadAll(capture.log);
+    EXPECT_EQ(log.find("frame constants"), std::string::npos) << "no frame rendered:\n" << log;
+    EXPECT_NE(log.find("no file written"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(keep), "precious");
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.png"});
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ struct Synthetic {
 // The file a capture of frames [first, end) would write, with the made-up content.
 void WriteSynthetic(const std::string& path, const Synthetic& s) {
     std::string error;
-    MediaWriter* w = media_writer_open({path, s.kind, s.width, s.height, s.fps}, error);
+    MediaWriter* w = OpenMediaWriter({path, s.kind, s.width, s.height, s.fps}, error);
     ASSERT_NE(w, nullptr) << error;
     const FrameStretch stretch = StretchOfFrames(s.first, s.end, s.fps);
     std::vector<uint8_t> rgb(static_cast<size_t>(s.width) * s.height * 3);
@@ -59,7 +59,7 @@ void WriteSynthetic(const std::string& path, const Synthetic& s) {
         uint8_t colour[3];
         FrameColour(k, colour);
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = colour[i % 3];
-        ASSERT_TRUE(media_writer_add_video(w, rgb.data(), error)) << error;
+        ASSERT_TRUE(AddVideoFrame(w, rgb.data(), error)) << error;
         const int64_t from = FramePosition(k, s.fps);
         int64_t to = k + 1 == s.end ? stretch.endSample : FramePosition(k + 1, s.fps);
         if (k + 1 == s.end) to -= s.samplesLeftOut;
@@ -67,9 +67,9 @@ void WriteSynthetic(const std::string& path, const Synthetic& s) {
         for (int64_t n = from; n < to; ++n) {
             sound.insert(sound.end(), {SoundAt(n, 0), SoundAt(n, 1)});
         }
-        ASSERT_TRUE(media_writer_add_audio(w, sound.data(), sound.size() / 2, error)) << error;
+        ASSERT_TRUE(AddAudio(w, sound.data(), sound.size() / 2, error)) << error;
     }
-    ASSERT_TRUE(media_writer_finish(w, error)) << error;
+    ASSERT_TRUE(FinishMediaWriter(w, error)) << error;
 }
 
 CaptureOptions VideoOptions(std::vector<std::string> args) {

@@ -1,43 +1,73 @@
 // Scene shader tests: the library's values through test entry points appended
-// to the scene text, and what the three scenes make checkable from their
-// pixels (pixel mapping and vignette in alpha, unwritten partial tiles, the end
-// fade, scene one's dark start, scene two's view down its clear channel).
-// Everything renders on the Vulkan module's device at tiny sizes.
+// to the scene text, what the three scenes make checkable from their pixels
+// (pixel mapping and vignette in alpha, unwritten partial tiles, the end fade,
+// scene one's dark start, scene two's view down its clear channel). Everything renders on the Vulkan
+// module's device at tiny sizes, through the tools' headless scene renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "tests/shaders_render.h"
+#include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_renderer.h"
 
 namespace {
 
 using Colour = std::array<double, 3>;
 constexpr double kPi = std::numbers::pi;
 
-// Opens a renderer of the given size; a test without a device fails here.
+// The values a frame is drawn with; x and y (the screen size the shader maps
+// pixels with) default to the image size when left at 0.
+struct SceneFrame {
+    float t = 0;
+    float e = 0;
+    float ee = 0;
+    float x = 0;
+    float y = 0;
+};
+
+// An image of exactly the given size, dispatched over its whole tiles as the
+// frame loop does; a test without a device fails here.
 struct Renderer {
-    SceneRender render;
+    SceneRenderer render;
+    bool opened = false;
     Renderer(int width, int height) {
         std::string error;
-        opened = scene_render_open(render, width, height, error);
+        opened = CreateSceneRenderer(render, {width, height, false, false}, error);
         EXPECT_TRUE(opened) << error;
     }
     ~Renderer() {
-        if (opened) scene_render_close(render);
+        if (opened) DestroySceneRenderer(render);
     }
     int pipeline(const char* entry, const std::string& appended = "") {
         std::string error;
-        const int p = scene_render_pipeline(render, entry, appended, error);
+        const int p = AddScenePipeline(render, entry, appended, error);
         EXPECT_GE(p, 0) << error;
         return p;
     }
-    bool opened = false;
+    // Clears the image to `clearRgba` (bytes r, g, b, a in memory order), runs
+    // `pipeline` and returns the image, RGBA8, rows top first.
+    std::vector<uint8_t> frame(int pipeline, const SceneFrame& f, uint32_t clearRgba = 0) {
+        FrameConstants constants{};
+        constants.t = f.t;
+        constants.x = f.x != 0 ? f.x : static_cast<float>(render.width);
+        constants.y = f.y != 0 ? f.y : static_cast<float>(render.height);
+        constants.e = f.e;
+        constants.ee = f.ee;
+        std::string error;
+        if (!ClearSceneImage(render, clearRgba, error) ||
+            !DrawScene(render, pipeline, constants, error) || !ReadSceneImage(render, error)) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        return render.rgba;
+    }
 };
 
 const uint8_t* pixel_at(const std::vector<uint8_t>& rgba, int width, int column, int row) {
@@ -184,7 +214,7 @@ TEST(SceneLibrary, ValuesMatchTheirDefinitions) {
     ASSERT_TRUE(renderer.opened);
     const int p = renderer.pipeline("TL", library_entry(cases));
     ASSERT_GE(p, 0);
-    const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {});
+    const std::vector<uint8_t> rgba = renderer.frame(p, {});
     ASSERT_FALSE(rgba.empty());
     for (size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].what);
@@ -226,7 +256,7 @@ TEST(Scenes, AlphaIsVignetteTimesFadeAndPartialTilesStayUnwritten) {
         SCOPED_TRACE(std::string(c.entry) + " at t = " + std::to_string(c.t));
         const int p = pipelines[c.entry[1] - '1'];
         ASSERT_GE(p, 0);
-        const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {c.t, 0.7f, 0.3f}, kClear);
+        const std::vector<uint8_t> rgba = renderer.frame(p, {c.t, 0.7f, 0.3f}, kClear);
         ASSERT_FALSE(rgba.empty());
         int mismatches = 0;
         for (int row = 0; row < kHeight; ++row) {
@@ -274,7 +304,7 @@ TEST(SceneOne, StartsNearBlackAndBrightensAtTheTubeEnds) {
     ASSERT_GE(p, 0);
     for (const Case& k : cases) {
         SCOPED_TRACE("t = " + std::to_string(k.t));
-        const std::vector<uint8_t> rgba = scene_render_frame(renderer.render, p, {k.t, 0, 0});
+        const std::vector<uint8_t> rgba = renderer.frame(p, {k.t, 0, 0});
         ASSERT_FALSE(rgba.empty());
         int brightest = 0;
         for (size_t i = 0; i < rgba.size(); i += 4)
@@ -325,9 +355,8 @@ TEST(SceneTwo, RayDownTheClearChannelShowsTheFogColour) {
         ASSERT_GT(ux, -1);
         ASSERT_LT(uy, 0);
         const double x = 2 * 8 / (1 + ux), y = -uy * x;  // pixel (8, 0)
-        const std::vector<uint8_t> rgba = scene_render_frame(
-            renderer.render, p,
-            {float(t), float(e), 0, float(x), float(y)});
+        const std::vector<uint8_t> rgba =
+            renderer.frame(p, {float(t), float(e), 0, float(x), float(y)});
         ASSERT_FALSE(rgba.empty());
         const uint8_t* px = pixel_at(rgba, 16, 8, 0);
         const Colour fog = hue_colour(9 * e, 0.2, 3);

@@ -38,7 +38,7 @@ set_tests_properties(song_file_fuzz PROPERTIES LABELS "song;fuzz" TIMEOUT 600)
 
 intro_add_test(song_render_tool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_render_tool_test.cpp
-  LIBS song song_file synth render_song_lib
+  LIBS song song_file synth
   LABELS song)
 target_compile_definitions(song_render_tool_test PRIVATE
   RENDER_SONG_EXE="$<TARGET_FILE:render-song>"

@@ -1,20 +1,29 @@
-// render-song as a user meets it: its command line, its refusals, and files
-// that hold exactly what the synthesizer rendered.
+// render-song as a user meets it: its command line, its refusals, files that
+// appear whole or not at all, and files that hold exactly what the synthesizer
+// rendered, read back by another program.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "song/song.h"
 #include "song/song_file.h"
 #include "synth/synth.h"
-#include "tools/render-song/wav_file.h"
+#include "tests/capture_test_util.h"
+
+extern char** environ;
 
 namespace {
 
@@ -23,44 +32,62 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Per process, so that test cases running side by side keep apart.
-std::string Temp(const std::string& name) {
-    return ::testing::TempDir() + "render_song_test_" + std::to_string(getpid()) + "_" + name;
-}
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ToolRun RunTool(const std::string& args) {
-    const std::string out = Temp("stdout"), err = Temp("stderr");
-    int status = std::system((std::string(RENDER_SONG_EXE) + " " + args + " >" + out + " 2>" + err).c_str());
+std::vector<std::string> Names(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs render-song with stdout and stderr kept apart, in files in `logs` unless
+// stdout is sent elsewhere.
+ToolRun RunTool(const ScratchDir& logs, const std::string& args, std::string out = "") {
+    if (out.empty()) out = logs.File("stdout");
+    const std::string err = logs.File("stderr");
+    const int status =
+        std::system((std::string(RENDER_SONG_EXE) + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
 
 std::string Seed(const char* name) { return std::string(SONG_CORPUS_DIR) + "/" + name; }
 
-struct Refusal {
-    std::string args;
-    int exitCode;
-    std::string message;
-};
-
 TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
-    const std::string wav = Temp("refused.wav");
+    ScratchDir logs, dir;
+    const std::string wav = dir.File("refused.wav");
+    std::ofstream(dir.File("not-a-song.wav")) << std::string(20000, 'R');  // larger than any song file
+    std::filesystem::create_symlink(Seed("builtin.song"), dir.path / "link.song");
+    struct Refusal {
+        std::string args;
+        int exitCode;
+        std::string message;
+    };
     const Refusal cases[] = {
         {"--bogus", 2, "unknown option '--bogus'"},
         {"stray", 2, "unexpected argument 'stray'"},
-        {"-o", 2, "-o needs a file name"},
+        {"-o", 2, "--output needs a file name"},
+        {"--output=", 2, "--output needs a file name"},
+        {"-o -h", 2, "--output needs a file name, not the option '-h'"},
         {"--song", 2, "--song needs a file name"},
         {"", 2, "nothing to do"},
         {"-o a.wav -o b.wav", 2, "--output is given twice"},
-        {"-o a.out --envelopes a.out", 2, "two outputs name the same file 'a.out'"},
-        {"-o /nonexistent-dir/x.wav", 1, "cannot write /nonexistent-dir/x.wav"},
-        {"--envelopes /nonexistent-dir/e.bin", 1, "cannot write /nonexistent-dir/e.bin"},
+        {"-o a.out --envelopes ./a.out", 2, "are the same file"},
+        {"-o - --envelopes -", 2, "are the same file"},
+        {"-o x.song --export-song ./x.song", 2, "are the same file"},
+        {"--song " + dir.File("link.song") + " --export-song " + Seed("builtin.song"), 2,
+         "are the same file"},
+        {"-o /nonexistent-dir/x.wav", 1, "cannot write '/nonexistent-dir/x.wav'"},
+        {"--envelopes /nonexistent-dir/e.bin", 1, "cannot write '/nonexistent-dir/e.bin'"},
         {"-o " + wav + " --export-song /nonexistent-dir/s.song", 1, "cannot write"},
+        {"-o " + dir.path.string(), 1, "is a directory"},
         {"--song /nonexistent-dir/s.song -o " + wav, 1, "cannot open"},
+        {"--song " + dir.path.string() + " -o " + wav, 1, "is a directory"},
+        {"--song " + dir.File("not-a-song.wav") + " -o " + wav, 1, "not a song file"},
         {"--song " + Seed("truncated.song") + " -o " + wav, 1, "truncated"},
         {"--song " + Seed("header-only.song") + " -o " + wav, 1, "truncated"},
         {"--song " + Seed("oversized.song") + " -o " + wav, 1, "oversized"},
@@ -69,34 +96,80 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         {"--song " + Seed("pattern-beyond-table.song") + " -o " + wav, 1, "pattern 70"},
     };
     for (const Refusal& c : cases) {
-        ToolRun r = RunTool(c.args);
+        const ToolRun r = RunTool(logs, c.args);
         SCOPED_TRACE("render-song " + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(r.out, "") << "nothing on standard output";
     }
-    EXPECT_NE(access(wav.c_str(), F_OK), 0) << "no output is left behind";
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"link.song", "not-a-song.wav"}))
+        << "no output is left behind";
+}
+
+TEST(RenderSongTool, AFailedOrStoppedRunLeavesExistingFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::string args;  // KEEP stands for the existing file
+        int stopSignal;    // sent once the render runs; 0: none
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"an unwritable envelope path", "-o KEEP --envelopes /nonexistent-dir/e.bin", 0, 1},
+        {"a bad song", "--song " + Seed("bad-opcode.song") + " -o KEEP", 0, 1},
+        {"SIGINT during the render", "-o KEEP --envelopes env.bin", SIGINT, 130},
+        {"SIGTERM during the render", "-o KEEP --export-song s.song", SIGTERM, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir logs, dir;
+        const std::string keep = dir.File("keep.wav");
+        std::ofstream(keep) << "precious";
+        std::string args = c.args;
+        args.replace(args.find("KEEP"), 4, keep);
+        const std::string command = "cd " + dir.path.string() + " && exec " +
+                                    std::string(RENDER_SONG_EXE) + " " + args + " 2>" +
+                                    logs.File("stderr");
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        if (c.stopSignal != 0) {
+            for (int i = 0; i < 1000 && ReadAll(logs.File("stderr")).find('%') == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(pid, c.stopSignal);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadAll(logs.File("stderr"));
+        EXPECT_EQ(ReadAll(keep), "precious");
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.wav"}) << "nothing else written";
+    }
 }
 
 TEST(RenderSongTool, HelpAndExport) {
-    ToolRun help = RunTool("--help");
+    ScratchDir logs, dir;
+    const ToolRun help = RunTool(logs, "--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: render-song"), std::string::npos);
-    EXPECT_NE(help.out.find("--export-song"), std::string::npos);
 
-    const std::string path = Temp("export.song");
-    ToolRun r = RunTool("--export-song " + path);
+    const std::string path = dir.File("export.song");
+    const ToolRun r = RunTool(logs, "--export-song=" + path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<uint8_t> expected = EncodeSongFile(BuiltInSong);
+    const std::vector<uint8_t> expected = EncodeSongFile(BuiltInSong);
     EXPECT_EQ(ReadAll(path), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(ReadAll(Seed("builtin.song")), ReadAll(path)) << "the fuzzer's seed is the current song";
 }
 
 TEST(RenderSongTool, WritesExactlyWhatTheSynthesizerRenders) {
-    const std::string wav = Temp("song.wav"), envelopes = Temp("envelopes.bin");
-    ToolRun r = RunTool("--song " + Seed("builtin.song") + " -o " + wav + " --envelopes " + envelopes);
+    // The WAV goes to standard output, the status to standard error, so the
+    // one never mixes into the other.
+    ScratchDir logs, dir;
+    const std::string wav = dir.File("song.wav"), envelopes = dir.File("envelopes.bin");
+    const ToolRun r =
+        RunTool(logs, "--song " + Seed("builtin.song") + " -o - --envelopes " + envelopes, wav);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("times real time"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("times real time"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("100%"), std::string::npos) << "progress: " << r.err;
 
     // The same song rendered here, from the built-in tables.
@@ -114,39 +187,19 @@ TEST(RenderSongTool, WritesExactlyWhatTheSynthesizerRenders) {
         ASSERT_GT(energy / (2 * blockFrames), 1e-4) << "block " << block << " is silent";
     }
 
-    std::string wavBytes = ReadAll(wav);
-    std::vector<uint8_t> header = FloatWavHeader(SONG_SAMPLES, 2, SAMPLE_RATE);
-    ASSERT_EQ(wavBytes.size(), header.size() + sizeof SoundBuffer);
-    EXPECT_EQ(std::memcmp(wavBytes.data(), header.data(), header.size()), 0);
-    EXPECT_EQ(std::memcmp(wavBytes.data() + header.size(), SoundBuffer, sizeof SoundBuffer), 0);
+    // FFmpeg reads the WAV as any player would: 32-bit float, stereo, 44100 Hz,
+    // every sample the synthesizer's to the bit.
+    EXPECT_EQ(ProbeValue(wav, "a:0", "stream=codec_name,sample_rate,channels"), "pcm_f32le\n44100\n2");
+    const std::vector<uint8_t> samples =
+        ReadCommandBytes("ffmpeg -v error -i '" + wav + "' -f f32le -acodec pcm_f32le -");
+    ASSERT_EQ(samples.size(), sizeof SoundBuffer);
+    EXPECT_EQ(std::memcmp(samples.data(), SoundBuffer, sizeof SoundBuffer), 0);
 
-    std::string record = ReadAll(envelopes);
+    const std::string record = ReadAll(envelopes);
     ASSERT_EQ(record.size(), (ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS * 4u);
     EXPECT_EQ(std::memcmp(record.data(), EnvelopeRecord, record.size()), 0);
     const std::string spareRow = record.substr(ENVELOPE_ROWS * ENVELOPE_ROW_WORDS * 4);
     EXPECT_EQ(spareRow, std::string(ENVELOPE_ROW_WORDS * 4, '\0'));
-    std::remove(wav.c_str());
-    std::remove(envelopes.c_str());
-}
-
-TEST(RenderSongTool, FloatWavHeaderDescribesTheData) {
-    std::vector<uint8_t> h = FloatWavHeader(1000, 2, 44100);
-    ASSERT_EQ(h.size(), WAV_FLOAT_HEADER_BYTES);
-    auto word = [&h](size_t at) { return h[at] | h[at + 1] << 8 | h[at + 2] << 16 | uint32_t(h[at + 3]) << 24; };
-    auto half = [&h](size_t at) { return h[at] | h[at + 1] << 8; };
-    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "RIFF");
-    EXPECT_EQ(word(4), 50u + 8000u) << "RIFF size: everything after its own 8 bytes";
-    EXPECT_EQ(std::string(h.begin() + 8, h.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(half(20), 3) << "IEEE float";
-    EXPECT_EQ(half(22), 2);
-    EXPECT_EQ(word(24), 44100u);
-    EXPECT_EQ(word(28), 44100u * 8);
-    EXPECT_EQ(half(32), 8);
-    EXPECT_EQ(half(34), 32);
-    EXPECT_EQ(std::string(h.begin() + 38, h.begin() + 42), "fact");
-    EXPECT_EQ(word(46), 1000u);
-    EXPECT_EQ(std::string(h.begin() + 50, h.begin() + 54), "data");
-    EXPECT_EQ(word(54), 8000u);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ demo: done in $(( $(date +%s) - start )) s. Look and listen:
   $out/preview.mp4      the whole demo, one picture a second, with sound
   $out/sheet.png        a contact sheet: a row per scene, a still every 6 seconds
 
-The full capture, 640x360 at 30 frames a second (${estimate:-hours on a CPU}; Ctrl-C keeps what is done):
+The full capture, 640x360 at 30 frames a second (${estimate:-hours on a CPU}; Ctrl-C keeps what is done as demo.partial.mp4):
   $capture -o demo.mp4
 Larger, or a part of it:  $capture -o demo.mp4 --size 1280x720 --from 60 --to 90
 On a machine with a display, tools/demo.sh plays the demo itself.

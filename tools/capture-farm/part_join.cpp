@@ -205,7 +205,7 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
 
 bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDesc& film,
                       std::string& error) {
-    MediaWriter* writer = media_writer_open(film, error);
+    MediaWriter* writer = OpenMediaWriter(film, error);
     if (writer == nullptr) return false;
     std::vector<uint8_t> rgb(static_cast<size_t>(film.width) * film.height * 3);
     std::vector<float> sound;
@@ -226,7 +226,7 @@ bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDe
                 out[2] = in[0];
             }
         }
-        return media_writer_add_video(writer, rgb.data(), error);
+        return AddVideoFrame(writer, rgb.data(), error);
     };
     // FLAC gives 24-bit samples in the top bits of 32-bit words: back to the
     // floats capture turned into them.
@@ -240,7 +240,7 @@ bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDe
         for (size_t i = 0; i < sound.size(); ++i) {
             sound[i] = static_cast<float>((in[i] / 256) / 8388607.0);
         }
-        return media_writer_add_audio(writer, sound.data(), f->nb_samples, error);
+        return AddAudio(writer, sound.data(), f->nb_samples, error);
     };
 
     bool ok = true;
@@ -261,8 +261,8 @@ bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDe
              Decode(part.sound, nullptr, frame.f, parts[i], error, addSound);
     }
     if (!ok) {
-        media_writer_discard(writer);
+        DiscardMediaWriter(writer);
         return false;
     }
-    return media_writer_finish(writer, error);
+    return FinishMediaWriter(writer, error);
 }

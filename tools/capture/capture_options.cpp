@@ -1,84 +1,27 @@
 #include "tools/capture/capture_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <strings.h>
+#include <cctype>
+
+#include "tools/common/command_line.h"
+#include "tools/scenes/scene_values.h"
 
 namespace {
 
-bool EndsWithNoCase(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-// A whole decimal number, nothing before or after it.
-bool ParseInt(const char* text, long& value) {
-    if (text == nullptr || *text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtol(text, &end, 10);
-    return errno == 0 && *end == '\0';
-}
-
-// A finite decimal number, nothing before or after it.
-bool ParseNumber(const char* text, double& value) {
-    if (text == nullptr || *text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && *end == '\0' && std::isfinite(value);
-}
-
-bool ParseSize(const char* text, int& width, int& height, std::string& error) {
-    const char* x = std::strpbrk(text, "xX");
-    long w = 0, h = 0;
-    if (x == nullptr || !ParseInt(std::string(text, x).c_str(), w) || !ParseInt(x + 1, h)) {
-        error = std::string("--size wants WIDTHxHEIGHT, e.g. 640x360, not '") + text + "'";
-        return false;
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+    if (text.size() <= suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const unsigned char a = static_cast<unsigned char>(text[text.size() - suffix.size() + i]);
+        if (std::tolower(a) != suffix[i]) return false;
     }
-    if (w < CAPTURE_MIN_SIDE || h < CAPTURE_MIN_SIDE || w > CAPTURE_MAX_SIDE ||
-        h > CAPTURE_MAX_SIDE) {
-        error = std::string("--size ") + text + ": width and height must be from " +
-                std::to_string(CAPTURE_MIN_SIDE) + " to " + std::to_string(CAPTURE_MAX_SIDE);
-        return false;
-    }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
     return true;
 }
 
-bool ParseSeconds(const char* option, const char* text, double& seconds, std::string& error) {
-    if (!ParseNumber(text, seconds) || seconds < 0.0) {
+bool ParseSeconds(const char* option, const std::string& text, double& seconds,
+                  std::string& error) {
+    if (!ParseDecimal(text, seconds) || seconds < 0.0) {
         error = std::string(option) + " wants a time in seconds from 0 on, not '" + text + "'";
         return false;
     }
-    return true;
-}
-
-bool ParseConstants(const char* text, CaptureOptions& o, std::string& error) {
-    const std::string s = text;
-    const size_t c1 = s.find(',');
-    const size_t c2 = c1 == std::string::npos ? c1 : s.find(',', c1 + 1);
-    double t = 0, e = 0, ee = 0;
-    if (c2 == std::string::npos || s.find(',', c2 + 1) != std::string::npos ||
-        !ParseNumber(s.substr(0, c1).c_str(), t) ||
-        !ParseNumber(s.substr(c1 + 1, c2 - c1 - 1).c_str(), e) ||
-        !ParseNumber(s.substr(c2 + 1).c_str(), ee)) {
-        error = "--constants wants three numbers T,E,EE (scene time, music phase, flash), not '" +
-                s + "'";
-        return false;
-    }
-    // The scene is picked from the scene time; before 0 there is none.
-    if (t < 0.0) {
-        error = "--constants: the scene time T must not be negative";
-        return false;
-    }
-    o.hasConstants = true;
-    o.sceneTime = static_cast<float>(t);
-    o.musicPhase = static_cast<float>(e);
-    o.flash = static_cast<float>(ee);
     return true;
 }
 
@@ -87,56 +30,58 @@ bool ParseConstants(const char* text, CaptureOptions& o, std::string& error) {
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& o,
                          std::string& error) {
     o = CaptureOptions{};
-    bool hasStill = false, hasFps = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            o.mode = CaptureMode::Help;
-            return true;
-        }
-        const bool takesValue = arg == "-o" || arg == "--output" || arg == "--size" ||
-                                arg == "--fps" || arg == "--from" || arg == "--to" ||
-                                arg == "--still" || arg == "--constants";
-        if (!takesValue) {
-            error = arg.size() > 0 && arg[0] == '-'
-                        ? "unknown option '" + arg + "' (capture --help lists the options)"
-                        : "unexpected argument '" + arg + "' (the output file goes after -o)";
-            return false;
-        }
-        if (i + 1 >= argc) {
-            error = arg + " needs a value";
-            return false;
-        }
-        const char* value = argv[++i];
-        if (arg == "-o" || arg == "--output") {
-            o.output = value;
-        } else if (arg == "--size") {
-            if (!ParseSize(value, o.width, o.height, error)) return false;
-        } else if (arg == "--fps") {
-            long fps = 0;
-            if (!ParseInt(value, fps) || fps < 1 || fps > CAPTURE_MAX_FPS) {
-                error = std::string("--fps wants a whole number of frames per second from 1 to ") +
-                        std::to_string(CAPTURE_MAX_FPS) + ", not '" + value + "'";
-                return false;
-            }
-            o.fps = static_cast<int>(fps);
-            hasFps = true;
-        } else if (arg == "--from") {
-            if (!ParseSeconds("--from", value, o.fromSeconds, error)) return false;
-            o.hasFrom = true;
-        } else if (arg == "--to") {
-            if (!ParseSeconds("--to", value, o.toSeconds, error)) return false;
-            o.hasTo = true;
-        } else if (arg == "--still") {
-            if (!ParseSeconds("--still", value, o.stillSeconds, error)) return false;
-            hasStill = true;
-        } else {
-            if (!ParseConstants(value, o, error)) return false;
-        }
+    bool help = false;
+    std::string size, fps, from, to, still, constants;
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", help);
+    CLI::Option* output = app.add_option("-o,--output", o.output)->type_name("FILE");
+    CLI::Option* sizeOption = app.add_option("--size", size);
+    CLI::Option* fpsOption = app.add_option("--fps", fps);
+    CLI::Option* fromOption = app.add_option("--from", from);
+    CLI::Option* toOption = app.add_option("--to", to);
+    CLI::Option* stillOption = app.add_option("--still", still);
+    CLI::Option* constantsOption = app.add_option("--constants", constants);
+    if (!ParseCommandLine(app, argc, argv,
+                          {"(capture --help lists the options)",
+                           "(the output file goes after -o)"},
+                          error))
+        return false;
+    if (help) {
+        o.mode = CaptureMode::Help;
+        return true;
     }
 
-    if (o.output.empty()) {
+    if (sizeOption->count() > 0) {
+        if (!ParsePictureSize(size, o.width, o.height, error)) return false;
+        o.sizeGiven = true;
+    }
+    if (fpsOption->count() > 0) {
+        long value = 0;
+        if (!ParseWholeNumber(fps, value) || value < 1 || value > CAPTURE_MAX_FPS) {
+            error = "--fps wants a whole number of frames per second from 1 to " +
+                    std::to_string(CAPTURE_MAX_FPS) + ", not '" + fps + "'";
+            return false;
+        }
+        o.fps = static_cast<int>(value);
+    }
+    o.hasFrom = fromOption->count() > 0;
+    o.hasTo = toOption->count() > 0;
+    if (o.hasFrom && !ParseSeconds("--from", from, o.fromSeconds, error)) return false;
+    if (o.hasTo && !ParseSeconds("--to", to, o.toSeconds, error)) return false;
+    const bool hasStill = stillOption->count() > 0;
+    if (hasStill && !ParseSeconds("--still", still, o.stillSeconds, error)) return false;
+    if (constantsOption->count() > 0) {
+        if (!ParseFrameValues(constants, o.sceneTime, o.musicPhase, o.flash, error)) return false;
+        o.hasConstants = true;
+    }
+
+    if (output->count() == 0 || o.output.empty()) {
         error = "no output file: give one with -o (capture --help shows how)";
+        return false;
+    }
+    if (o.output == "-") {
+        error = "capture writes files, not standard output: give a file name with -o";
         return false;
     }
     if (hasStill || o.hasConstants) {
@@ -149,7 +94,7 @@ bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& o,
             error = "--from and --to cut a video; a still takes --still SECONDS";
             return false;
         }
-        if (o.hasConstants && hasFps) {
+        if (o.hasConstants && fpsOption->count() > 0) {
             error = "--fps has no effect with --constants: the constants are given";
             return false;
         }
@@ -210,6 +155,9 @@ const char* CaptureUsage() {
         "\n"
         "The same arguments always give the same frames, and --from/--to give exactly the\n"
         "frames of a whole capture, so stretches rendered apart can be joined.\n"
-        "Ctrl-C stops early and still finishes the file, so what was rendered plays.\n"
-        "Exit status: 0 done, 1 failed, 2 bad command line, 130 stopped by Ctrl-C.\n";
+        "The output appears under its name only once it is complete. Ctrl-C or SIGTERM\n"
+        "stops after the frame being rendered and keeps what was rendered, playable, as\n"
+        "NAME.partial.EXT (demo.partial.mp4); a second signal ends at once.\n"
+        "Exit status: 0 done, 1 failed, 2 bad command line, 130 stopped by SIGINT,\n"
+        "143 stopped by SIGTERM.\n";
 }

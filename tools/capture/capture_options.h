@@ -1,4 +1,4 @@
-// capture_options.h - the command line of the capture tool, parsed and checked.
+// capture_options.h - the command line of the capture tool, read and checked.
 //
 //     capture -o demo.mp4 [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]
 //     capture --still SECONDS -o frame.png [--size WxH] [--fps N]
@@ -27,6 +27,7 @@ struct CaptureOptions {
     std::string output;
     int width = 640;
     int height = 360;
+    bool sizeGiven = false;  // --size was on the command line
     int fps = 30;
     bool hasFrom = false;
     double fromSeconds = 0.0;
@@ -39,8 +40,6 @@ struct CaptureOptions {
     float flash = 0.0f;         // ee
 };
 
-constexpr int CAPTURE_MIN_SIDE = 16;
-constexpr int CAPTURE_MAX_SIDE = 8192;
 constexpr int CAPTURE_MAX_FPS = 240;
 
 // Fills `options` from argv[1..argc-1]. Returns false with a one-line reason in

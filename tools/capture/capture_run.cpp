@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/capture/encode_queue.h"
-#include "tools/capture/progress.h"
+#include "tools/common/progress.h"
 
 namespace {
 
@@ -18,18 +18,18 @@ constexpr size_t QUEUE_FRAMES = 4;
 
 }  // namespace
 
-bool RunCapture(MediaWriter* writer, const FrameStretch& stretch, int width, int height, int fps,
-                const CaptureSources& sources, const std::atomic<bool>& stop, bool terminal,
-                CaptureResult& result, std::string& error) {
+bool RunCapture(const CaptureRunDesc& d, const CaptureSources& sources, CaptureResult& result,
+                std::string& error) {
     result = CaptureResult{};
     const auto start = std::chrono::steady_clock::now();
-    EncodeQueue* queue = encode_queue_start(writer, QUEUE_FRAMES);
-    Progress progress = progress_start(stretch.end - stretch.first, terminal);
-    const size_t frameBytes = static_cast<size_t>(width) * height * 3;
+    EncodeQueue* queue = StartEncodeQueue(d.writer, QUEUE_FRAMES);
+    Progress progress =
+        StartProgress({"capture", d.stretch.end - d.stretch.first, "frame", d.terminal, d.log});
+    const size_t frameBytes = static_cast<size_t>(d.width) * d.height * 3;
 
     bool ok = true;
-    for (int64_t k = stretch.first; k < stretch.end; ++k) {
-        if (stop.load()) {
+    for (int64_t k = d.stretch.first; k < d.stretch.end; ++k) {
+        if (sources.stopRequested && sources.stopRequested()) {
             result.interrupted = true;
             break;
         }
@@ -40,21 +40,21 @@ bool RunCapture(MediaWriter* writer, const FrameStretch& stretch, int width, int
         if (!ok) break;
 
         // The sound that plays while this frame shows; the last frame's runs to the song's end.
-        const uint32_t begin = std::max(FramePosition(k, fps), stretch.firstSample);
-        const uint32_t end = std::min(FramePosition(k + 1, fps), stretch.endSample);
+        const uint32_t begin = std::max(FramePosition(k, d.fps), d.stretch.firstSample);
+        const uint32_t end = std::min(FramePosition(k + 1, d.fps), d.stretch.endSample);
         const float* sound = end > begin ? sources.sound(begin, end) : nullptr;
-        if (!encode_queue_push(queue, std::move(rgb), sound, end > begin ? end - begin : 0)) {
-            ok = false;  // encode_queue_finish says why
+        if (!PushToEncodeQueue(queue, std::move(rgb), sound, end > begin ? end - begin : 0)) {
+            ok = false;  // FinishEncodeQueue says why
             break;
         }
         ++result.framesWritten;
-        progress_update(progress, result.framesWritten);
+        UpdateProgress(progress, result.framesWritten);
     }
-    progress_finish(progress, result.framesWritten);
+    FinishProgress(progress, result.framesWritten);
 
     EncodeStats stats{};
     std::string encodeError;
-    const bool encoded = encode_queue_finish(queue, encodeError, stats);
+    const bool encoded = FinishEncodeQueue(queue, stats, encodeError);
     if (ok && !encoded) error = encodeError;
     result.wallSeconds = SecondsSince(start);
     result.encodeSeconds = stats.encodeSeconds;

@@ -5,8 +5,8 @@
 // against the demo's renderer or a test pattern.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -19,20 +19,30 @@ struct CaptureSources {
     std::function<bool(int64_t frame, uint8_t* rgb, std::string& error)> renderFrame;
     // Stereo samples [begin, end) of the song, ready to read.
     std::function<const float*(uint32_t begin, uint32_t end)> sound;
+    // Checked before every frame: true stops the loop, which finishes the file.
+    std::function<bool()> stopRequested;
+};
+
+struct CaptureRunDesc {
+    MediaWriter* writer;  // open; the loop finishes or discards it
+    FrameStretch stretch;
+    int width;
+    int height;
+    int fps;
+    bool terminal;               // progress as a bar redrawn in place
+    std::FILE* log = stderr;     // progress goes here
 };
 
 struct CaptureResult {
     int64_t framesWritten;
-    bool interrupted;      // stopped by `stop`; the file holds the frames before it
+    bool interrupted;      // stopped on request; the file holds the frames before it
     double wallSeconds;    // the loop, from the first frame to the finished file
     double renderSeconds;  // inside renderFrame
     double encodeSeconds;  // encoding and writing, on the encoding thread
     double waitSeconds;    // the loop waiting for the encoder
 };
 
-// Writes frames [stretch.first, stretch.end) and their sound to an open writer
-// (which it finishes or discards). Checks `stop` before every frame. Returns
-// false with a reason when rendering or encoding fails.
-bool RunCapture(MediaWriter* writer, const FrameStretch& stretch, int width, int height, int fps,
-                const CaptureSources& sources, const std::atomic<bool>& stop, bool terminal,
-                CaptureResult& result, std::string& error);
+// Writes frames [stretch.first, stretch.end) and their sound. Returns false
+// with a reason when rendering or encoding fails.
+bool RunCapture(const CaptureRunDesc& desc, const CaptureSources& sources, CaptureResult& result,
+                std::string& error);

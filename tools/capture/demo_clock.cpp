@@ -14,16 +14,23 @@ DemoClock StartDemoClock(int width, int height, int fps) {
     return clock;
 }
 
-void StepDemoClockTo(DemoClock& clock, int64_t frame) {
+uint32_t SamplesNeededFor(int64_t frame, int fps) {
+    // The envelope row of the frame's position must be complete before it is read.
+    const uint32_t pos = FramePosition(frame, fps);
+    return ((pos >> 8) + 1) << 8;
+}
+
+bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested) {
     while (clock.nextFrame <= frame) {
         const uint32_t pos = FramePosition(clock.nextFrame, clock.fps);
-        // The envelope row of this position must be complete before it is read.
-        WaitForSoundtrack(((pos >> 8) + 1) << 8);
+        if (!WaitForSoundtrack(SamplesNeededFor(clock.nextFrame, clock.fps), stopRequested))
+            return false;
         const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
         clock.scene = UpdateFrame(clock.constants, clock.state, pos, levels.L4, levels.L5);
         clock.position = pos;
         ++clock.nextFrame;
     }
+    return true;
 }
 
 int SceneOfSceneTime(float sceneTime) {

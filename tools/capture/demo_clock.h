@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "host/frame_update.h"
 
@@ -21,7 +22,12 @@ DemoClock StartDemoClock(int width, int height, int fps);
 
 // Steps frames up to and including `frame` (which must not be behind the
 // clock), waiting for the song where its envelope rows are not rendered yet.
-void StepDemoClockTo(DemoClock& clock, int64_t frame);
+// Returns false, with the clock where it got to, when `stopRequested` says so
+// during such a wait.
+bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested);
+
+// The song samples that stepping to `frame` needs rendered first.
+uint32_t SamplesNeededFor(int64_t frame, int fps);
 
 // The scene index the frame loop picks at the song position of scene time t.
 int SceneOfSceneTime(float sceneTime);

@@ -36,7 +36,9 @@ struct EncodeQueue {
     std::thread thread;
 };
 
-static void EncodeLoop(EncodeQueue* q) {
+namespace {
+
+void EncodeLoop(EncodeQueue* q) {
     for (;;) {
         EncodeItem item;
         {
@@ -47,8 +49,8 @@ static void EncodeLoop(EncodeQueue* q) {
         }
         const auto start = std::chrono::steady_clock::now();
         std::string error;
-        const bool ok = media_writer_add_video(q->writer, item.rgb.data(), error) &&
-                        media_writer_add_audio(q->writer, item.stereo, item.soundFrames, error);
+        const bool ok = AddVideoFrame(q->writer, item.rgb.data(), error) &&
+                        AddAudio(q->writer, item.stereo, item.soundFrames, error);
         const double took = SecondsSince(start);
         std::lock_guard<std::mutex> lock(q->mutex);
         q->encodeSeconds += took;
@@ -63,7 +65,9 @@ static void EncodeLoop(EncodeQueue* q) {
     }
 }
 
-EncodeQueue* encode_queue_start(MediaWriter* writer, size_t capacity) {
+}  // namespace
+
+EncodeQueue* StartEncodeQueue(MediaWriter* writer, size_t capacity) {
     auto* q = new EncodeQueue;
     q->writer = writer;
     q->capacity = capacity > 0 ? capacity : 1;
@@ -71,7 +75,7 @@ EncodeQueue* encode_queue_start(MediaWriter* writer, size_t capacity) {
     return q;
 }
 
-bool encode_queue_push(EncodeQueue* q, std::vector<uint8_t>&& rgb, const float* stereo,
+bool PushToEncodeQueue(EncodeQueue* q, std::vector<uint8_t>&& rgb, const float* stereo,
                        size_t soundFrames) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(q->mutex);
@@ -83,7 +87,7 @@ bool encode_queue_push(EncodeQueue* q, std::vector<uint8_t>&& rgb, const float* 
     return true;
 }
 
-bool encode_queue_finish(EncodeQueue* q, std::string& error, EncodeStats& stats) {
+bool FinishEncodeQueue(EncodeQueue* q, EncodeStats& stats, std::string& error) {
     {
         std::lock_guard<std::mutex> lock(q->mutex);
         q->closing = true;
@@ -93,10 +97,10 @@ bool encode_queue_finish(EncodeQueue* q, std::string& error, EncodeStats& stats)
     bool ok = !q->failed;
     if (!ok) {
         error = q->error;
-        media_writer_discard(q->writer);
+        DiscardMediaWriter(q->writer);
     } else {
         const auto start = std::chrono::steady_clock::now();
-        ok = media_writer_finish(q->writer, error);
+        ok = FinishMediaWriter(q->writer, error);
         q->encodeSeconds += SecondsSince(start);
     }
     stats = EncodeStats{q->encodeSeconds, q->waitSeconds};

@@ -1,12 +1,12 @@
 // encode_queue.h - encodes on a thread of its own, so the next frame renders
 // while the last one is encoded.
 //
-//     EncodeQueue* q = encode_queue_start(writer, 4);
-//     encode_queue_push(q, std::move(rgb), sound, soundFrames);   // blocks while 4 wait
-//     encode_queue_finish(q, error, stats);                       // drains, finishes the file
+//     EncodeQueue* q = StartEncodeQueue(writer, 4);
+//     PushToEncodeQueue(q, std::move(rgb), sound, soundFrames);  // blocks while 4 wait
+//     FinishEncodeQueue(q, stats, error);                         // drains, finishes the file
 //
 // Each item is one picture and the sound that plays while it shows; the sound
-// pointer must stay valid until encode_queue_finish returns.
+// pointer must stay valid until FinishEncodeQueue returns.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +23,12 @@ struct EncodeStats {
 };
 
 // Takes ownership of `writer`.
-EncodeQueue* encode_queue_start(MediaWriter* writer, size_t capacity);
+EncodeQueue* StartEncodeQueue(MediaWriter* writer, size_t capacity);
 
 // Queues one picture and its sound. Returns false once the encoder has failed
-// (encode_queue_finish then tells why); the item is dropped.
-bool encode_queue_push(EncodeQueue* queue, std::vector<uint8_t>&& rgb, const float* stereo,
+// (FinishEncodeQueue then tells why); the item is dropped.
+bool PushToEncodeQueue(EncodeQueue* queue, std::vector<uint8_t>&& rgb, const float* stereo,
                        size_t soundFrames);
 
 // Encodes what is queued, finishes the file and frees the queue and the writer.
-bool encode_queue_finish(EncodeQueue* queue, std::string& error, EncodeStats& stats);
+bool FinishEncodeQueue(EncodeQueue* queue, EncodeStats& stats, std::string& error);

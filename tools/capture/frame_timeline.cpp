@@ -34,20 +34,31 @@ FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps) {
     return s;
 }
 
+std::string AfterTheLastFrame(const char* option, double seconds, int fps) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s %g is after the last frame, which a %d fps capture shows at %.3f s", option,
+                  seconds, fps, static_cast<double>(SongFrameCount(fps) - 1) / fps);
+    return text;
+}
+
 bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,
                  FrameStretch& stretch, std::string& error) {
     const int64_t total = SongFrameCount(fps);
     const int64_t first = hasFrom ? FrameAtOrAfter(fromSeconds, fps) : 0;
     const int64_t end = hasTo ? std::min(total, FrameAtOrAfter(toSeconds, fps)) : total;
+    char text[160];
     if (first >= total) {
-        char text[160];
-        std::snprintf(text, sizeof text, "--from %g is past the song's end (%.3f s)", fromSeconds,
-                      static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE);
+        error = AfterTheLastFrame("--from", fromSeconds, fps);
+        return false;
+    }
+    if (first >= end && !hasFrom) {
+        std::snprintf(text, sizeof text, "--to %g leaves no frame: the first one is at 0 s",
+                      toSeconds);
         error = text;
         return false;
     }
     if (first >= end) {
-        char text[160];
         std::snprintf(text, sizeof text, "--from %g --to %g holds no frame at %d fps",
                       fromSeconds, toSeconds, fps);
         error = text;

@@ -31,6 +31,10 @@ struct FrameStretch {
 // the next frame's, the last stretch ending with the song.
 FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps);
 
+// The message for a time past the last frame of a capture at `fps`:
+// "--still 179.98 is after the last frame, which a 30 fps capture shows at 179.967 s".
+std::string AfterTheLastFrame(const char* option, double seconds, int fps);
+
 // The stretch of --from/--to (either may be absent). Fails with a reason when it
 // holds no frame.
 bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,

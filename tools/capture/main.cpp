@@ -1,14 +1,14 @@
 // capture - renders the demo offline, deterministically, into a video file with
 // its soundtrack, or one frame of it into a PNG. See CaptureUsage() for the
 // command line and docs/capture.md for the whole story.
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
+//
+// Every check that can fail (the path, the graphics device, the encoder) runs
+// before the long work, and the output is written under a temporary name beside
+// its final one: it takes its final name only when complete, and a stopped run
+// keeps what it rendered as NAME.partial.EXT.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "synth/synth.h"
@@ -17,172 +17,209 @@
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/media_writer.h"
-#include "tools/capture/png_writer.h"
-#include "tools/capture/progress.h"
-#include "tools/capture/scene_renderer.h"
 #include "tools/capture/soundtrack.h"
+#include "tools/common/console.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
+#include "tools/common/progress.h"
+#include "tools/common/stop_signal.h"
+#include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_renderer.h"
 
 namespace {
 
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_INTERRUPTED = 130;
+// Below this much song to render first, the wait is too short to mention.
+constexpr uint32_t NOTABLE_WAIT_SAMPLES = 10 * SAMPLE_RATE;
 
-std::atomic<bool> stopRequested{false};
-
-// The first Ctrl-C asks the loop to finish the file; a second one ends the
-// process at once, as Ctrl-C normally does.
-void OnStopSignal(int signal) {
-    stopRequested.store(true);
-    std::signal(signal, SIG_DFL);
-}
-
-int Fail(int code, const std::string& error) {
+int Fail(int status, const std::string& error) {
     std::fprintf(stderr, "capture: %s\n", error.c_str());
-    return code;
+    return status;
 }
 
-void SayPadding(const SceneRenderer& r) {
-    if (r.paddedWidth == r.width && r.paddedHeight == r.height) return;
-    std::fprintf(stderr,
-                 "capture: %dx%d is not a whole number of 16x16 tiles: rendering %dx%d and "
-                 "keeping the top left %dx%d\n",
-                 r.width, r.height, r.paddedWidth, r.paddedHeight, r.width, r.height);
+bool Stopping() { return StopSignal() != 0; }
+
+int StoppedWithNothing(OutputFile& out) {
+    DiscardOutput(out);
+    std::fprintf(stderr, "capture: stopped by %s; no file written\n", SignalName(StopSignal()));
+    return ExitStatusOfSignal(StopSignal());
 }
 
-void PrintConstants(const FrameConstants& c, int scene) {
-    std::printf("frame constants: t=%.9g x=%.9g y=%.9g e=%.9g ee=%.9g scene=P%d\n", c.t, c.x, c.y,
-                c.e, c.ee, scene + 1);
+// "demo.mp4" -> "demo.partial.mp4", beside the file the output would have been.
+std::string PartialName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + ".partial";
+    return path.substr(0, dot) + ".partial" + path.substr(dot);
+}
+
+// Says what is going on while the song renders up to a late first frame.
+bool WaitForLeadIn(DemoClock& clock, int64_t frame) {
+    if (frame < 0) return true;
+    const uint32_t needed = SamplesNeededFor(frame, clock.fps);
+    if (needed > SoundtrackSamplesReady() + NOTABLE_WAIT_SAMPLES) {
+        std::fprintf(stderr,
+                     "capture: rendering the soundtrack up to %.3f s first: the music values "
+                     "of every frame build on the frames before it\n",
+                     static_cast<double>(needed) / SAMPLE_RATE);
+    }
+    return StepDemoClockTo(clock, frame, Stopping);
+}
+
+std::string SizeNote(const CaptureOptions& o, const SceneRenderer& r) {
+    // The default size is padded too (640x360 is 640x368 rendered); say so only
+    // when a size was asked for.
+    if (!o.sizeGiven || (r.imageWidth == r.width && r.imageHeight == r.height)) return "";
+    return " (rendered " + std::to_string(r.imageWidth) + "x" + std::to_string(r.imageHeight) +
+           ", whole 16x16 tiles, and cropped)";
 }
 
 int RunStill(const CaptureOptions& o) {
     int64_t frame = 0;
     if (!o.hasConstants) {
         frame = FrameAtOrAfter(o.stillSeconds, o.fps);
-        if (frame >= SongFrameCount(o.fps)) {
-            char text[128];
-            std::snprintf(text, sizeof text, "--still %g is past the song's end (%.3f s)",
-                          o.stillSeconds, static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE);
-            return Fail(EXIT_USAGE, text);
-        }
+        if (frame >= SongFrameCount(o.fps))
+            return Fail(EXIT_USAGE, AfterTheLastFrame("--still", o.stillSeconds, o.fps));
     }
-    // Find out now, not after the rendering, that the file cannot be written.
-    if (FILE* probe = std::fopen(o.output.c_str(), "wb")) {
-        std::fclose(probe);
-    } else {
-        return Fail(EXIT_FAILED, "cannot write '" + o.output + "': " + std::strerror(errno));
-    }
-
     std::string error;
+    OutputFile out;
+    if (!ReserveOutput(out, o.output, error)) return Fail(EXIT_FAILED, error);
+    InstallStopHandlers();
+    AbandonOnSecondSignal(out.writePath.c_str());
+
+    SceneRenderer renderer;
+    if (!CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
+    }
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
     if (o.hasConstants) {
         clock.constants.t = o.sceneTime;
         clock.constants.e = o.musicPhase;
         clock.constants.ee = o.flash;
         clock.scene = SceneOfSceneTime(o.sceneTime);
-    } else {
-        if (!StartSoundtrack(error)) {
-            std::remove(o.output.c_str());
-            return Fail(EXIT_FAILED, error);
-        }
-        StepDemoClockTo(clock, frame);
+    } else if (!StartSoundtrack(error)) {
+        DestroySceneRenderer(renderer);
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
+    }
+    if (Stopping() || (!o.hasConstants && !WaitForLeadIn(clock, frame))) {
+        DestroySceneRenderer(renderer);
+        return StoppedWithNothing(out);
     }
 
-    SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, o.width, o.height, error)) {
-        std::remove(o.output.c_str());
-        return Fail(EXIT_FAILED, error);
-    }
-    SayPadding(renderer);
     std::vector<uint8_t> rgb(static_cast<size_t>(o.width) * o.height * 3);
-    const bool ok = RenderScene(renderer, clock.constants, clock.scene, rgb.data(), error) &&
-                    WritePng(o.output, rgb.data(), o.width, o.height, error);
+    bool ok = RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error);
     DestroySceneRenderer(renderer);
+    if (ok && Stopping()) return StoppedWithNothing(out);
+    ok = ok && WritePng(out.writePath, rgb.data(), o.width, o.height, error) &&
+         CommitOutput(out, error);
     if (!ok) {
-        std::remove(o.output.c_str());
+        DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
-    PrintConstants(clock.constants, clock.scene);
+    const FrameConstants& c = clock.constants;
+    std::printf("frame constants: t=%.9g x=%.9g y=%.9g e=%.9g ee=%.9g scene=P%d\n", c.t, c.x, c.y,
+                c.e, c.ee, clock.scene + 1);
     if (!o.hasConstants) {
         std::printf("frame %lld of a %d fps capture, song position %u (%.3f s)\n",
                     static_cast<long long>(frame), o.fps, clock.position,
                     static_cast<double>(clock.position) / SAMPLE_RATE);
     }
     std::printf("wrote %s (%dx%d)\n", o.output.c_str(), o.width, o.height);
-    return 0;
+    return EXIT_DONE;
 }
 
 int RunVideo(const CaptureOptions& o) {
     std::string error;
     FrameStretch stretch{};
-    if (!PlanStretch(o.hasFrom, o.fromSeconds, o.hasTo, o.toSeconds, o.fps, stretch, error)) {
+    if (!PlanStretch(o.hasFrom, o.fromSeconds, o.hasTo, o.toSeconds, o.fps, stretch, error))
         return Fail(EXIT_USAGE, error);
+    OutputFile out;
+    if (!ReserveOutput(out, o.output, error)) return Fail(EXIT_FAILED, error);
+    InstallStopHandlers();
+    AbandonOnSecondSignal(out.writePath.c_str());
+
+    SceneRenderer renderer;
+    if (!CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
     }
-    MediaWriter* writer =
-        media_writer_open(MediaWriterDesc{o.output, o.videoKind, o.width, o.height, o.fps}, error);
-    if (writer == nullptr) return Fail(EXIT_FAILED, error);
-    // From here on an interrupt stops the loop, which then finishes the file.
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    MediaWriter* writer = OpenMediaWriter(
+        MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps}, error);
+    if (writer == nullptr || !StartSoundtrack(error)) {
+        if (writer != nullptr) DiscardMediaWriter(writer);
+        DestroySceneRenderer(renderer);
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
+    }
 
     const int64_t count = stretch.end - stretch.first;
     std::fprintf(stderr,
-                 "capture: %s, %s, %dx%d at %d fps: frames %lld to %lld (%.3f s to %.3f s, "
-                 "%lld frames)\n",
+                 "capture: %s, %s, %dx%d%s at %d fps: frames %lld to %lld (%.3f s to %.3f s, "
+                 "%s)\n",
                  o.output.c_str(),
                  o.videoKind == VideoKind::Lossless ? "lossless FFV1 + FLAC" : "H.264 + AAC",
-                 o.width, o.height, o.fps, static_cast<long long>(stretch.first),
-                 static_cast<long long>(stretch.end - 1),
+                 o.width, o.height, SizeNote(o, renderer).c_str(), o.fps,
+                 static_cast<long long>(stretch.first), static_cast<long long>(stretch.end - 1),
                  static_cast<double>(stretch.first) / o.fps,
-                 static_cast<double>(stretch.end) / o.fps, static_cast<long long>(count));
-
-    SceneRenderer renderer;
-    if (!StartSoundtrack(error) || !CreateSceneRenderer(renderer, o.width, o.height, error)) {
-        media_writer_discard(writer);
-        return Fail(EXIT_FAILED, error);
-    }
-    SayPadding(renderer);
+                 static_cast<double>(stretch.end) / o.fps, CountOf(count, "frame").c_str());
     std::fprintf(stderr, "capture: rendering on %s\n", SceneRendererDevice(renderer));
 
+    // Music phase and flash of the first frame build on every frame before it:
+    // step up to it now, so the progress counts only the frames' own time.
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
+    if (Stopping() || !WaitForLeadIn(clock, stretch.first - 1)) {
+        DiscardMediaWriter(writer);
+        DestroySceneRenderer(renderer);
+        return StoppedWithNothing(out);
+    }
+
     CaptureSources sources;
     sources.renderFrame = [&](int64_t frame, uint8_t* rgb, std::string& renderError) {
-        StepDemoClockTo(clock, frame);
-        return RenderScene(renderer, clock.constants, clock.scene, rgb, renderError);
+        // Stepping waits only if the song is behind the frames, which it never is for long.
+        StepDemoClockTo(clock, frame, nullptr);
+        return RenderSceneRgb(renderer, clock.constants, clock.scene, rgb, renderError);
     };
     sources.sound = [](uint32_t begin, uint32_t end) {
-        WaitForSoundtrack(end);
+        WaitForSoundtrack(end, nullptr);
         return SoundBuffer + 2 * static_cast<size_t>(begin);
     };
+    sources.stopRequested = Stopping;
 
     CaptureResult result{};
-    const bool ok = RunCapture(writer, stretch, o.width, o.height, o.fps, sources, stopRequested,
-                               isatty(STDERR_FILENO) != 0, result, error);
+    const bool ok = RunCapture({writer, stretch, o.width, o.height, o.fps, IsTerminal(stderr)},
+                               sources, result, error);
     DestroySceneRenderer(renderer);
 
-    const double perFrame = result.framesWritten > 0 ? result.renderSeconds / result.framesWritten
-                                                     : 0.0;
+    const double perFrame =
+        result.framesWritten > 0 ? result.renderSeconds / result.framesWritten : 0.0;
     std::fprintf(stderr,
-                 "capture: %lld frames in %s: rendering %.1f s (%.3f s a frame), encoding %.1f s "
+                 "capture: %s in %s: rendering %.1f s (%.3f s a frame), encoding %.1f s "
                  "on its own thread, %.1f s waiting for it\n",
-                 static_cast<long long>(result.framesWritten),
+                 CountOf(result.framesWritten, "frame").c_str(),
                  FormatDuration(result.wallSeconds).c_str(), result.renderSeconds, perFrame,
                  result.encodeSeconds, result.waitSeconds);
-    if (!ok) return Fail(EXIT_FAILED, error);
-    if (result.interrupted && result.framesWritten == 0) {
-        std::remove(o.output.c_str());
-        std::fprintf(stderr, "capture: stopped before the first frame; no file written\n");
-        return EXIT_INTERRUPTED;
+    if (!ok) {
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
     }
+    if (result.interrupted && result.framesWritten == 0) return StoppedWithNothing(out);
     if (result.interrupted) {
+        // Kept, and playable, but under a name that no one takes for the whole stretch.
+        const std::string partial = out.inPlace ? out.path : PartialName(out.target);
+        if (!CommitOutputAs(out, partial, error)) return Fail(EXIT_FAILED, error);
         std::fprintf(stderr,
-                     "capture: stopped early: %s holds the first %lld frames (%.3f s) and plays\n",
-                     o.output.c_str(), static_cast<long long>(result.framesWritten),
-                     static_cast<double>(result.framesWritten) / o.fps);
-        return EXIT_INTERRUPTED;
+                     "capture: stopped by %s: %s holds the first %s (%.3f s) and plays; %s was "
+                     "not written\n",
+                     SignalName(StopSignal()), partial.c_str(),
+                     CountOf(result.framesWritten, "frame").c_str(),
+                     static_cast<double>(result.framesWritten) / o.fps, o.output.c_str());
+        return ExitStatusOfSignal(StopSignal());
     }
+    if (!CommitOutput(out, error)) return Fail(EXIT_FAILED, error);
     std::fprintf(stderr, "capture: wrote %s\n", o.output.c_str());
-    return 0;
+    return EXIT_DONE;
 }
 
 int Run(int argc, char** argv) {
@@ -192,7 +229,7 @@ int Run(int argc, char** argv) {
     switch (options.mode) {
         case CaptureMode::Help:
             std::fputs(CaptureUsage(), stdout);
-            return 0;
+            return EXIT_DONE;
         case CaptureMode::Still:
             return RunStill(options);
         case CaptureMode::Video:
@@ -204,10 +241,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int code = Run(argc, argv);
+    const int status = Run(argc, argv);
     // The synthesizer's thread may still be rendering the rest of the song, which
     // no one needs any more: end without waiting for it.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(code);
+    std::_Exit(status);
 }

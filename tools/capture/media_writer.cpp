@@ -203,7 +203,7 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
 
 }  // namespace
 
-MediaWriter* media_writer_open(const MediaWriterDesc& d, std::string& error) {
+MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     // The encoders' statistics and notes would bury the progress; keep warnings.
     av_log_set_level(AV_LOG_WARNING);
     auto* w = new MediaWriter;
@@ -236,14 +236,14 @@ MediaWriter* media_writer_open(const MediaWriterDesc& d, std::string& error) {
     av_dict_free(&options);
     if (result < 0) {
         Fail(error, "cannot write '" + d.path + "'", result);
-        media_writer_discard(w);
+        DiscardMediaWriter(w);
         return nullptr;
     }
     w->headerWritten = true;
     return w;
 }
 
-bool media_writer_add_video(MediaWriter* w, const uint8_t* rgb, std::string& error) {
+bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
     AVFrame* f = w->videoFrame;
     int result = av_frame_make_writable(f);
     if (result < 0) return Fail(error, "out of memory for a picture", result);
@@ -268,8 +268,7 @@ bool media_writer_add_video(MediaWriter* w, const uint8_t* rgb, std::string& err
     return Encode(w, w->video, w->videoStream, f, error);
 }
 
-bool media_writer_add_audio(MediaWriter* w, const float* stereo, size_t frames,
-                            std::string& error) {
+bool AddAudio(MediaWriter* w, const float* stereo, size_t frames, std::string& error) {
     w->pendingAudio.insert(w->pendingAudio.end(), stereo, stereo + 2 * frames);
     const size_t frameValues = 2 * static_cast<size_t>(w->audioFrame->nb_samples);
     size_t used = 0;
@@ -282,7 +281,7 @@ bool media_writer_add_audio(MediaWriter* w, const float* stereo, size_t frames,
     return ok;
 }
 
-bool media_writer_finish(MediaWriter* w, std::string& error) {
+bool FinishMediaWriter(MediaWriter* w, std::string& error) {
     bool ok = true;
     const int rest = static_cast<int>(w->pendingAudio.size() / 2);
     if (rest > 0) ok = EncodeAudioFrame(w, w->pendingAudio.data(), rest, error);
@@ -300,7 +299,7 @@ bool media_writer_finish(MediaWriter* w, std::string& error) {
     return ok;
 }
 
-void media_writer_discard(MediaWriter* w) {
+void DiscardMediaWriter(MediaWriter* w) {
     const std::string path = w->path;
     const bool created = w->format != nullptr && w->format->pb != nullptr;
     FreeWriter(w);

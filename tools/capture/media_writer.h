@@ -5,14 +5,15 @@
 //   Lossless (.mkv): FFV1 on the RGB pixels as given, intra only, and FLAC 24 bit
 //
 //     std::string error;
-//     MediaWriter* w = media_writer_open({"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
-//     media_writer_add_video(w, rgb, error);          // width*height*3 bytes, rows top first
-//     media_writer_add_audio(w, stereo, frames, error);
-//     media_writer_finish(w, error);                  // flushes, writes the index, frees
+//     MediaWriter* w = OpenMediaWriter({"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
+//     AddVideoFrame(w, rgb, error);        // width*height*3 bytes, rows top first
+//     AddAudio(w, stereo, frames, error);
+//     FinishMediaWriter(w, error);         // flushes, writes the index, frees
 //
 // Opening checks the encoders and creates the file, so a missing encoder or an
-// unwritable path fails before any frame is rendered. Calls are not thread-safe:
-// one thread at a time.
+// unwritable path fails before any frame is rendered. The path is the file's
+// temporary name (tools/common/output_file.h): the caller renames it once it
+// is finished. Calls are not thread-safe: one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -33,18 +34,18 @@ struct MediaWriterDesc {
 
 constexpr int MEDIA_AUDIO_RATE = 44100;
 
-MediaWriter* media_writer_open(const MediaWriterDesc& desc, std::string& error);
+MediaWriter* OpenMediaWriter(const MediaWriterDesc& desc, std::string& error);
 
 // Appends the next picture: packed RGB, 3 bytes a pixel.
-bool media_writer_add_video(MediaWriter* writer, const uint8_t* rgb, std::string& error);
+bool AddVideoFrame(MediaWriter* writer, const uint8_t* rgb, std::string& error);
 
 // Appends `frames` stereo sample frames (left, right floats in [-1, 1]).
-bool media_writer_add_audio(MediaWriter* writer, const float* stereo, size_t frames,
+bool AddAudio(MediaWriter* writer, const float* stereo, size_t frames,
                             std::string& error);
 
 // Drains the encoders, finishes the container and frees the writer. Returns
 // false if any of it failed; the writer is freed either way.
-bool media_writer_finish(MediaWriter* writer, std::string& error);
+bool FinishMediaWriter(MediaWriter* writer, std::string& error);
 
 // Frees the writer and removes the unfinished file.
-void media_writer_discard(MediaWriter* writer);
+void DiscardMediaWriter(MediaWriter* writer);

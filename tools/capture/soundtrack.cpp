@@ -18,9 +18,13 @@ bool StartSoundtrack(std::string& error) {
     return true;
 }
 
-void WaitForSoundtrack(uint32_t samples) {
+uint32_t SoundtrackSamplesReady() { return renderedSamples.load(std::memory_order_acquire); }
+
+bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopRequested) {
     samples = std::min(samples, SONG_SAMPLES);
-    while (renderedSamples.load(std::memory_order_acquire) < samples) {
+    while (SoundtrackSamplesReady() < samples) {
+        if (stopRequested && stopRequested()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return true;
 }

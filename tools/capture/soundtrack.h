@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Selects the built-in song and starts rendering it. Call once.
 bool StartSoundtrack(std::string& error);
 
-// Blocks until the first `samples` sample frames (and their envelope rows) are
-// written; `samples` is capped at the song's length.
-void WaitForSoundtrack(uint32_t samples);
+// The sample frames (and their envelope rows) written so far.
+uint32_t SoundtrackSamplesReady();
+
+// Blocks until the first `samples` sample frames and their envelope rows are
+// written (`samples` is capped at the song's length). Returns false, without
+// waiting further, as soon as `stopRequested` says so.
+bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopRequested);

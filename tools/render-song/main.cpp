@@ -1,150 +1,188 @@
 // main.cpp - render-song: renders the soundtrack to files, with progress.
 //
-// The synthesizer renders on its own thread, exactly as in the demo; this
-// thread polls renderedSamples to draw the progress and waits for the end.
-#include <unistd.h>
-
+// The synthesizer renders on its own thread, exactly as in the demo, while this
+// thread writes each stretch of the WAV as soon as renderedSamples covers it,
+// so the file is all but written when the song is. Every output goes to a
+// temporary file beside its final name and is renamed into place only once all
+// of them are complete.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "song/song.h"
 #include "song/song_file.h"
 #include "synth/synth.h"
+#include "tools/common/console.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
+#include "tools/common/progress.h"
+#include "tools/common/stop_signal.h"
 #include "tools/render-song/render_song_options.h"
 #include "tools/render-song/wav_file.h"
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
+// The WAV goes out in stretches of this many sample frames (1 MB) as they are rendered.
+constexpr uint32_t WRITE_STRETCH = 131072;
 
-int Fail(const std::string& message) {
+int Fail(int status, const std::string& message) {
     std::fprintf(stderr, "render-song: %s\n", message.c_str());
-    return EXIT_FAILURE;
+    return status;
 }
 
-// An output file opened before the long render, so a bad path is reported at once.
-struct OutputFile {
-    std::string path;
-    std::FILE* f = nullptr;
+std::string CannotWrite(const OutputFile& out) {
+    return "cannot write '" + out.path + "': " + std::strerror(errno);
+}
+
+// Sample frames [begin, end) of the sound buffer as WAV data.
+bool WriteFrames(OutputFile& wav, uint32_t begin, uint32_t end) {
+    return WriteWordsLittleEndian(wav.file, SoundBuffer + 2 * static_cast<size_t>(begin),
+                                  2 * static_cast<size_t>(end - begin));
+}
+
+struct RenderTimes {
+    double renderSeconds;  // until the last sample was rendered
 };
 
-bool Open(OutputFile* out, const std::string& path, std::string* error) {
-    out->path = path;
-    if (path.empty()) return true;
-    out->f = std::fopen(path.c_str(), "wb");
-    if (!out->f) *error = "cannot write " + path + ": " + std::strerror(errno);
-    return out->f != nullptr;
-}
-
-bool Close(OutputFile* out, bool written, std::string* error) {
-    if (!out->f) return true;
-    bool ok = (std::fclose(out->f) == 0) && written;
-    out->f = nullptr;
-    if (!ok) {
-        *error = "cannot write " + out->path + ": " + std::strerror(errno);
-        std::remove(out->path.c_str());
-    }
-    return ok;
-}
-
-// Draws a bar on a terminal; elsewhere prints a plain line every 10 percent.
-struct Progress {
-    bool terminal = isatty(STDERR_FILENO) != 0;
-    int lastShown = -1;
-
-    void Show(uint32_t done) {
-        int percent = static_cast<int>(uint64_t(done) * 100 / SONG_SAMPLES);
-        if (terminal) {
-            if (percent == lastShown) return;
-            constexpr int WIDTH = 40;
-            char bar[WIDTH + 1];
-            int filled = percent * WIDTH / 100;
-            for (int i = 0; i < WIDTH; i++) bar[i] = i < filled ? '#' : '.';
-            bar[WIDTH] = '\0';
-            std::fprintf(stderr, "\rrendering [%s] %3d%%", bar, percent);
-            if (done == SONG_SAMPLES) std::fputc('\n', stderr);
-        } else {
-            if (percent / 10 == lastShown / 10 && lastShown >= 0) return;
-            std::fprintf(stderr, "rendering: %d%%\n", percent / 10 * 10);
+// Renders the song on a thread of its own and writes the WAV (when `wav` is
+// open) as it grows. Returns false on a write failure or a stop signal; the
+// render thread is then left to the process's end.
+bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    if (wav != nullptr) {
+        const std::vector<uint8_t> header = FloatWavHeader(SONG_SAMPLES, 2, SAMPLE_RATE);
+        if (std::fwrite(header.data(), 1, header.size(), wav->file) != header.size()) {
+            error = CannotWrite(*wav);
+            return false;
         }
-        std::fflush(stderr);
-        lastShown = percent;
     }
-};
-
-double RenderWithProgress() {
-    auto start = std::chrono::steady_clock::now();
     std::thread renderer([] { RenderSong(SoundBuffer); });
-    Progress progress;
+    Progress progress = StartProgress(
+        {"render-song", SONG_SAMPLES, nullptr, IsTerminal(stderr), stderr, 1.0});
+    uint32_t written = 0;
+    bool ok = true;
     for (;;) {
-        uint32_t done = renderedSamples.load(std::memory_order_acquire);
-        progress.Show(done);
-        if (done == SONG_SAMPLES) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uint32_t done = renderedSamples.load(std::memory_order_acquire);
+        if (StopSignal() != 0) {
+            ok = false;
+            break;
+        }
+        UpdateProgress(progress, done);
+        const bool finished = done == SONG_SAMPLES;
+        if (finished && times.renderSeconds == 0.0) {
+            times.renderSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (wav != nullptr && (done - written >= WRITE_STRETCH || (finished && done > written))) {
+            if (!WriteFrames(*wav, written, done)) {
+                error = CannotWrite(*wav);
+                ok = false;
+                break;
+            }
+            written = done;
+            continue;  // more may be ready already
+        }
+        if (finished) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ok) {
+        renderer.detach();
+        return false;
     }
     renderer.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FinishProgress(progress, SONG_SAMPLES);
+    return true;
 }
 
-}  // namespace
+bool WriteBytes(OutputFile& out, const std::vector<uint8_t>& bytes, std::string& error) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size()) return true;
+    error = CannotWrite(out);
+    return false;
+}
 
-int main(int argc, char** argv) {
+const char* NameForLog(const OutputFile& out) {
+    return out.path == "-" ? "standard output" : out.path.c_str();
+}
+
+int Run(int argc, char** argv) {
     RenderSongOptions options;
     std::string error;
-    if (!ParseRenderSongOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "render-song: %s (see --help)\n", error.c_str());
-        return EXIT_USAGE;
-    }
+    if (!ParseRenderSongOptions(argc, argv, options, error))
+        return Fail(EXIT_USAGE, error + " (see --help)");
     if (options.help) {
         std::fputs(RENDER_SONG_USAGE, stdout);
-        return EXIT_SUCCESS;
+        return EXIT_DONE;
     }
 
     SongFile file;
     const SongData* song = &BuiltInSong;
     if (!options.songPath.empty()) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(options.songPath, ignored))
+            return Fail(EXIT_FAILED, "song file " + options.songPath + ": is a directory");
         if (!LoadSongFile(options.songPath.c_str(), &file, &error))
-            return Fail("song file " + options.songPath + ": " + error);
+            return Fail(EXIT_FAILED, "song file " + options.songPath + ": " + error);
         song = &file.song;
     }
-    if (!UseSong(*song, &error)) return Fail("song: " + error);
+    if (!UseSong(*song, &error)) return Fail(EXIT_FAILED, "song: " + error);
 
-    OutputFile wav, envelopes;
-    // On a failure no half-written output is left behind.
-    auto abandon = [&wav, &envelopes](const std::string& message) {
-        std::string ignored;
-        Close(&wav, false, &ignored);
-        Close(&envelopes, false, &ignored);
-        return Fail(message);
+    // Every output is opened (as a temporary file) before the long render, so a
+    // bad path is reported at once and nothing existing is touched.
+    InstallStopHandlers();
+    OutputFile wav, envelopes, exported;
+    OutputFile* outputs[] = {&wav, &envelopes, &exported};
+    const std::string* paths[] = {&options.wavPath, &options.envelopesPath, &options.exportPath};
+    auto abandon = [&outputs](int status, const std::string& message) {
+        for (OutputFile* out : outputs) DiscardOutput(*out);
+        return Fail(status, message);
     };
-    if (!Open(&wav, options.wavPath, &error) || !Open(&envelopes, options.envelopesPath, &error))
-        return abandon(error);
-    if (!options.exportPath.empty()) {
-        if (!SaveSongFile(options.exportPath.c_str(), *song, &error))
-            return abandon("song file " + options.exportPath + ": " + error);
-        std::printf("render-song: wrote %s\n", options.exportPath.c_str());
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        if (paths[i]->empty()) continue;
+        if (!OpenOutput(*outputs[i], *paths[i], error)) return abandon(EXIT_FAILED, error);
+        if (outputs[i]->file == stdout) UseBinaryMode(stdout);
+        if (!outputs[i]->inPlace) AbandonOnSecondSignal(outputs[i]->writePath.c_str());
     }
-    if (!WantsRender(options)) return EXIT_SUCCESS;
 
-    double seconds = RenderWithProgress();
-    double songSeconds = double(SONG_SAMPLES) / SAMPLE_RATE;
-    std::printf("render-song: rendered %.2f s of audio in %.2f s (%.1f times real time)\n", songSeconds, seconds,
-                songSeconds / seconds);
+    if (exported.file != nullptr && !WriteBytes(exported, EncodeSongFile(*song), error))
+        return abandon(EXIT_FAILED, error);
+    if (WantsRender(options)) {
+        RenderTimes times{};
+        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, times, error)) {
+            if (StopSignal() != 0) {
+                return abandon(ExitStatusOfSignal(StopSignal()),
+                               std::string("stopped by ") + SignalName(StopSignal()) +
+                                   "; no file written");
+            }
+            return abandon(EXIT_FAILED, error);
+        }
+        const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
+        std::fprintf(stderr, "render-song: rendered %.2f s of audio in %.2f s (%.1f times real time)\n",
+                     songSeconds, times.renderSeconds, songSeconds / times.renderSeconds);
+        if (envelopes.file != nullptr &&
+            !WriteWordsLittleEndian(envelopes.file, EnvelopeRecord, std::size(EnvelopeRecord))) {
+            return abandon(EXIT_FAILED, CannotWrite(envelopes));
+        }
+    }
+    for (OutputFile* out : outputs) {
+        if (out->path.empty()) continue;
+        if (!CommitOutput(*out, error)) return abandon(EXIT_FAILED, error);
+        std::fprintf(stderr, "render-song: wrote %s\n", NameForLog(*out));
+    }
+    return EXIT_DONE;
+}
 
-    bool ok = true;
-    if (wav.f) {
-        ok = Close(&wav, WriteFloatWav(wav.f, SoundBuffer, SONG_SAMPLES, 2, SAMPLE_RATE), &error) && ok;
-        if (ok) std::printf("render-song: wrote %s\n", wav.path.c_str());
-    }
-    if (envelopes.f && ok) {
-        bool written = WriteWordsLittleEndian(envelopes.f, EnvelopeRecord, std::size(EnvelopeRecord));
-        ok = Close(&envelopes, written, &error);
-        if (ok) std::printf("render-song: wrote %s\n", envelopes.path.c_str());
-    }
-    if (!ok) return abandon(error);
-    return EXIT_SUCCESS;
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int status = Run(argc, argv);
+    // A render thread left behind by a failure or a stop is not waited for.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

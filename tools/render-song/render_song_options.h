@@ -1,14 +1,18 @@
-// render_song_options.h - the command line of render-song.
+// render_song_options.h - the command line of render-song, read and checked.
 //
 //     RenderSongOptions options;
 //     std::string error;
-//     if (!ParseRenderSongOptions(argc, argv, &options, &error)) { ...usage error... }
+//     if (!ParseRenderSongOptions(argc, argv, options, error)) { ...usage error... }
+//
+// Only the text and the names it gives are looked at: two outputs that reach
+// one file, or the song read from a file an output would replace, are refused
+// here, before anything is loaded, rendered or written.
 #pragma once
 
 #include <string>
 
 struct RenderSongOptions {
-    std::string wavPath;        // -o: the rendered song as a float WAV file
+    std::string wavPath;        // -o: the rendered song as a float WAV file; "-": standard output
     std::string envelopesPath;  // --envelopes: the whole envelope record
     std::string songPath;       // --song: render this song file instead of the built-in song
     std::string exportPath;     // --export-song: write the song as a song file
@@ -23,4 +27,5 @@ bool WantsRender(const RenderSongOptions& options);
 
 // Reads the command line. On a usage error returns false with `error` set to
 // one line naming the offending argument.
-bool ParseRenderSongOptions(int argc, const char* const* argv, RenderSongOptions* options, std::string* error);
+bool ParseRenderSongOptions(int argc, const char* const* argv, RenderSongOptions& options,
+                            std::string& error);

@@ -1,6 +1,7 @@
 // wav_file.cpp - float WAV writing.
 #include "tools/render-song/wav_file.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,10 @@ std::vector<uint8_t> FloatWavHeader(uint32_t frames, uint32_t channels, uint32_t
 }
 
 bool WriteWordsLittleEndian(std::FILE* f, const float* words, size_t count) {
+    // Memory already holds the file's byte order on little-endian machines.
+    if constexpr (std::endian::native == std::endian::little) {
+        return std::fwrite(words, 4, count, f) == count;
+    }
     uint8_t chunk[4096];
     size_t done = 0;
     while (done < count) {
@@ -60,10 +65,4 @@ bool WriteWordsLittleEndian(std::FILE* f, const float* words, size_t count) {
         done += n;
     }
     return true;
-}
-
-bool WriteFloatWav(std::FILE* f, const float* samples, uint32_t frames, uint32_t channels, uint32_t rate) {
-    std::vector<uint8_t> header = FloatWavHeader(frames, channels, rate);
-    if (std::fwrite(header.data(), 1, header.size(), f) != header.size()) return false;
-    return WriteWordsLittleEndian(f, samples, size_t(frames) * channels);
 }

@@ -14,8 +14,6 @@ constexpr uint32_t WAV_FLOAT_HEADER_BYTES = 58;
 // The header bytes for `frames` frames of `channels` float samples at `rate` Hz.
 std::vector<uint8_t> FloatWavHeader(uint32_t frames, uint32_t channels, uint32_t rate);
 
-// Writes a whole WAV file to `f`; false when a write fails.
-bool WriteFloatWav(std::FILE* f, const float* samples, uint32_t frames, uint32_t channels, uint32_t rate);
-
-// Writes `count` 32-bit words (floats by their bits) little-endian; false when a write fails.
+// Writes `count` 32-bit words (floats by their bits) little-endian; false when
+// a write fails (errno says why).
 bool WriteWordsLittleEndian(std::FILE* f, const float* words, size_t count);

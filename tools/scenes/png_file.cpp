@@ -1,4 +1,4 @@
-#include "tools/capture/png_writer.h"
+#include "tools/scenes/png_file.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -60,6 +60,25 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
         error = "cannot write '" + path + "': " + std::strerror(errno);
         ok = false;
     }
-    if (!ok) std::remove(path.c_str());
     return ok;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,
+             std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = "cannot read '" + path + "': " + image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        error = "cannot read '" + path + "': " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return true;
 }

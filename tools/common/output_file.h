@@ -1,0 +1,52 @@
+// output_file.h - output files that appear whole or not at all.
+//
+// An output is written under a temporary name in its own folder and renamed
+// over its final name only once it is complete, so a run that fails or is
+// stopped leaves every existing file as it was. Outputs that are not regular
+// files (standard output "-", /dev/null, a pipe, a terminal) are written in
+// place, since they cannot be renamed into.
+//
+//     OutputFile out;
+//     std::string error;
+//     if (!OpenOutput(out, "song.wav", error)) ...  // makes the temporary file
+//     std::fwrite(data, 1, size, out.file);
+//     if (!CommitOutput(out, error)) ...             // closes it, renames it into place
+//     DiscardOutput(out);                            // or: removes it
+//
+// Libraries that open files by name themselves (FFmpeg, libpng) write to
+// out.writePath after ReserveOutput.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct OutputFile {
+    std::string path;       // the final name as given; "-" is standard output
+    std::string target;     // `path`, or the file it links to when it is a symbolic link
+    std::string writePath;  // where the bytes go: a temporary name beside `path`, or `path`
+    std::FILE* file = nullptr;  // open for writing after OpenOutput
+    bool inPlace = false;   // written straight to `path` (not a regular file)
+};
+
+// Makes the temporary file (which shows at once that the folder takes files)
+// and opens it for writing. Fails with a reason when `path` is a folder or its
+// folder cannot be written.
+bool OpenOutput(OutputFile& out, const std::string& path, std::string& error);
+
+// As OpenOutput, but the temporary file is closed again: write it by name.
+bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error);
+
+// Closes the file and renames it to its final name, replacing what was there.
+// On failure the temporary file is removed and the final name left as it was.
+bool CommitOutput(OutputFile& out, std::string& error);
+
+// As CommitOutput, under another final name (a partial capture, say).
+bool CommitOutputAs(OutputFile& out, const std::string& path, std::string& error);
+
+// Closes and removes the temporary file. Safe to call twice, and after a commit.
+void DiscardOutput(OutputFile& out);
+
+// True when the two names reach one file: the same file by identity where both
+// exist (hard links, symbolic links, "./x" and "x", /dev/stdout and what it is
+// redirected to), else the same absolute path once resolved.
+bool SameFile(const std::string& a, const std::string& b);

@@ -1,0 +1,72 @@
+#include "tools/common/stop_signal.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/common/exit_status.h"
+
+namespace {
+
+constexpr int MAX_ABANDONED = 4;
+constexpr size_t MAX_PATH_BYTES = 4096;
+
+// Everything the handler touches: plain memory and lock-free atomics only.
+struct StopState {
+    std::atomic<int> signal{0};
+    std::atomic<int> abandonedCount{0};
+    char abandoned[MAX_ABANDONED][MAX_PATH_BYTES];
+};
+StopState state;
+
+void RemoveFile(const char* path) {
+#ifdef _WIN32
+    _unlink(path);
+#else
+    unlink(path);
+#endif
+}
+
+void OnStopSignal(int signal) {
+    int none = 0;
+    if (state.signal.compare_exchange_strong(none, signal)) {
+        std::signal(signal, OnStopSignal);  // Windows resets a handler once it ran
+        return;
+    }
+    const int count = state.abandonedCount.load();
+    for (int i = 0; i < count; ++i) RemoveFile(state.abandoned[i]);
+    std::_Exit(ExitStatusOfSignal(state.signal.load()));
+}
+
+}  // namespace
+
+void InstallStopHandlers() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+int StopSignal() { return state.signal.load(); }
+
+void AbandonOnSecondSignal(const char* path) {
+    const int index = state.abandonedCount.load();
+    const size_t length = std::strlen(path);
+    if (index >= MAX_ABANDONED || length >= MAX_PATH_BYTES) return;
+    std::memcpy(state.abandoned[index], path, length + 1);
+    state.abandonedCount.store(index + 1);  // published only once the path is whole
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        default: return "a signal";
+    }
+}

@@ -1,0 +1,26 @@
+// stop_signal.h - SIGINT and SIGTERM as a request to stop.
+//
+// The first SIGINT (Ctrl-C) or SIGTERM (what job systems send on cancel and at
+// a time limit) only raises a flag that the tool's loops check, so the tool can
+// stop cleanly: keep or discard what it was writing and exit with 128 + the
+// signal. A second signal ends the process at once, after removing the
+// unfinished files registered with AbandonOnSecondSignal.
+//
+//     InstallStopHandlers();
+//     AbandonOnSecondSignal(out.writePath.c_str());
+//     while (working && StopSignal() == 0) { ... }
+//     if (StopSignal() != 0) return ExitStatusOfSignal(StopSignal());
+#pragma once
+
+// Installs the handlers for SIGINT and SIGTERM. Call once.
+void InstallStopHandlers();
+
+// 0 while no stop was asked for, else the first signal that asked (SIGINT or SIGTERM).
+int StopSignal();
+
+// Adds a file that a second signal removes (up to four; longer paths are not
+// registered). Register temporary files only: the file need not exist by then.
+void AbandonOnSecondSignal(const char* path);
+
+// The tool's name for signal numbers in messages: "SIGINT", "SIGTERM".
+const char* SignalName(int signal);

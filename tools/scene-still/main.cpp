@@ -1,0 +1,98 @@
+// scene-still - renders one picture of one scene with the frame values given,
+// whichever scene the demo would show at that time: for looking at a scene
+// while working on it.
+//
+//     scene-still --scene P2 --constants 75,1.5,1 --size 480x272 -o tunnel.png
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/common/command_line.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/output_file.h"
+#include "tools/common/stop_signal.h"
+#include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_renderer.h"
+#include "tools/scenes/scene_values.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
+    "Renders one picture of a scene with the given scene time, music phase and flash.\n"
+    "\n"
+    "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
+    "  --constants T,E,EE  scene time (0 to 360), music phase and flash value\n"
+    "  --size WxH          picture size, default 640x360; each side 16 to 8192\n"
+    "  -o, --output FILE   the PNG file to write\n"
+    "  -h, --help          this text\n";
+
+int Fail(int status, const std::string& message) {
+    std::fprintf(stderr, "scene-still: %s\n", message.c_str());
+    return status;
+}
+
+int Run(int argc, char** argv) {
+    bool help = false;
+    std::string sceneText, constantsText, sizeText = "640x360", output;
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", help);
+    app.add_option("--scene", sceneText);
+    app.add_option("--constants", constantsText);
+    app.add_option("--size", sizeText);
+    app.add_option("-o,--output", output)->type_name("FILE");
+    std::string error;
+    if (!ParseCommandLine(app, argc, argv, {"(scene-still --help lists the options)", ""}, error))
+        return Fail(EXIT_USAGE, error);
+    if (help) {
+        std::fputs(USAGE, stdout);
+        return EXIT_DONE;
+    }
+    if (sceneText != "P1" && sceneText != "P2" && sceneText != "P3")
+        return Fail(EXIT_USAGE, "--scene wants P1, P2 or P3, not '" + sceneText + "'");
+    FrameConstants constants{};
+    int width = 0, height = 0;
+    if (!ParseFrameValues(constantsText, constants.t, constants.e, constants.ee, error) ||
+        !ParsePictureSize(sizeText, width, height, error))
+        return Fail(EXIT_USAGE, error);
+    if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");
+    constants.x = static_cast<float>(width);
+    constants.y = static_cast<float>(height);
+
+    OutputFile out;
+    if (!ReserveOutput(out, output, error)) return Fail(EXIT_FAILED, error);
+    InstallStopHandlers();
+    AbandonOnSecondSignal(out.writePath.c_str());
+    SceneRenderer renderer;
+    if (!CreateSceneRenderer(renderer, {width, height, true, false}, error)) {
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
+    }
+    const int pipeline = AddScenePipeline(renderer, sceneText.c_str(), "", error);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    bool ok = pipeline >= 0;
+    ok = ok && DrawScene(renderer, pipeline, constants, error) && ReadSceneImage(renderer, error);
+    DestroySceneRenderer(renderer);
+    if (ok && StopSignal() != 0) {
+        DiscardOutput(out);
+        return Fail(ExitStatusOfSignal(StopSignal()),
+                    std::string("stopped by ") + SignalName(StopSignal()) + "; no file written");
+    }
+    if (ok) {
+        CropToRgb(renderer, rgb.data());
+        ok = WritePng(out.writePath, rgb.data(), width, height, error) && CommitOutput(out, error);
+    }
+    if (!ok) {
+        DiscardOutput(out);
+        return Fail(EXIT_FAILED, error);
+    }
+    std::printf("%s t=%.9g e=%.9g ee=%.9g %dx%d -> %s\n", sceneText.c_str(), constants.t,
+                constants.e, constants.ee, width, height, output.c_str());
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return Run(argc, argv); }

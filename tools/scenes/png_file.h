@@ -1,0 +1,16 @@
+// png_file.h - pictures as 8-bit RGB PNG files (libpng): written by capture and
+// scene-still, read by the tests that compare pictures.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes width x height packed RGB pixels (rows top first) to `path`, which the
+// caller then renames into place (see tools/common/output_file.h).
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
+              std::string& error);
+
+// Reads any PNG file as packed RGB (alpha dropped, 16-bit channels reduced).
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,
+             std::string& error);

@@ -1,0 +1,109 @@
+#include "tools/scenes/scene_renderer.h"
+
+#include "platform/gpu.h"
+#include "platform/hlsl_compile.h"
+#include "shaders/scene_source.h"
+
+namespace {
+
+int RoundUpToTiles(int n) {
+    return (n + SCENE_TILE_SIZE - 1) / SCENE_TILE_SIZE * SCENE_TILE_SIZE;
+}
+
+}  // namespace
+
+bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::string& error) {
+    r = SceneRenderer{};
+    r.width = desc.width;
+    r.height = desc.height;
+    r.imageWidth = desc.padToTiles ? RoundUpToTiles(desc.width) : desc.width;
+    r.imageHeight = desc.padToTiles ? RoundUpToTiles(desc.height) : desc.height;
+    std::string why;
+    r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
+    if (r.gpu == nullptr) {
+        error = "no graphics device: " + why;
+        return false;
+    }
+    if (desc.compileScenes) {
+        for (int i = 0; i < SCENE_COUNT; ++i) {
+            r.scenes[i] = AddScenePipeline(r, SCENE_ENTRY_POINTS[i], "", error);
+            if (r.scenes[i] < 0) {
+                DestroySceneRenderer(r);
+                return false;
+            }
+        }
+    }
+    r.rgba.resize(static_cast<size_t>(r.imageWidth) * r.imageHeight * 4);
+    return true;
+}
+
+void DestroySceneRenderer(SceneRenderer& r) {
+    if (r.gpu != nullptr) GpuDestroy(r.gpu);
+    r.gpu = nullptr;
+}
+
+int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& appendedSource,
+                     std::string& error) {
+    // SceneSourceLength counts the terminating zero; appended text goes before it.
+    std::string text(SceneSource, SceneSourceLength - 1);
+    text += appendedSource;
+    std::vector<uint32_t> spirv;
+    std::string messages;
+    if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {
+        error = std::string("scene ") + entry + " does not compile: " + messages;
+        return -1;
+    }
+    std::string why;
+    const int pipeline = GpuCreatePipeline(r.gpu, spirv.data(), spirv.size(), entry, why);
+    if (pipeline < 0) error = std::string("scene ") + entry + ": " + why;
+    return pipeline;
+}
+
+bool ClearSceneImage(SceneRenderer& r, uint32_t rgba, std::string& error) {
+    std::string why;
+    if (GpuClear(r.gpu, rgba, why)) return true;
+    error = "the graphics device failed: " + why;
+    return false;
+}
+
+bool DrawScene(SceneRenderer& r, int pipeline, const FrameConstants& constants,
+               std::string& error) {
+    GpuSetConstants(r.gpu, constants);
+    std::string why;
+    if (GpuDispatch(r.gpu, pipeline, static_cast<uint32_t>(r.imageWidth / SCENE_TILE_SIZE),
+                    static_cast<uint32_t>(r.imageHeight / SCENE_TILE_SIZE), 1, why))
+        return true;
+    error = "the graphics device failed: " + why;
+    return false;
+}
+
+bool ReadSceneImage(SceneRenderer& r, std::string& error) {
+    std::string why;
+    if (GpuReadBack(r.gpu, r.rgba.data(), why)) return true;
+    error = "cannot read the picture back from the graphics device: " + why;
+    return false;
+}
+
+void CropToRgb(const SceneRenderer& r, uint8_t* rgb) {
+    for (int y = 0; y < r.height; ++y) {
+        const uint8_t* in = r.rgba.data() + static_cast<size_t>(y) * r.imageWidth * 4;
+        for (int x = 0; x < r.width; ++x, in += 4, rgb += 3) {
+            rgb[0] = in[0];
+            rgb[1] = in[1];
+            rgb[2] = in[2];
+        }
+    }
+}
+
+bool RenderSceneRgb(SceneRenderer& r, const FrameConstants& constants, int scene, uint8_t* rgb,
+                    std::string& error) {
+    if (scene < 0 || scene >= SCENE_COUNT || r.scenes[scene] < 0) {
+        error = "scene " + std::to_string(scene + 1) + " is not compiled";
+        return false;
+    }
+    if (!DrawScene(r, r.scenes[scene], constants, error) || !ReadSceneImage(r, error)) return false;
+    CropToRgb(r, rgb);
+    return true;
+}
+
+const char* SceneRendererDevice(const SceneRenderer& r) { return GpuDeviceName(r.gpu); }

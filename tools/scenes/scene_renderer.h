@@ -1,0 +1,75 @@
+// scene_renderer.h - the demo's scenes rendered headless, into memory: the one
+// renderer of capture, scene-still, the scene tests and the scene benchmark.
+//
+// Compiles entry points from the embedded scene source (tests append entry
+// points of their own) and runs them on the Vulkan module's device without a
+// window. The scenes cover whole 16 x 16 tiles, so by default a picture whose
+// side is not a multiple of 16 is rendered padded up to the next one and
+// cropped back: the picture is what a window of that size shows, without the
+// unwritten edge. With padToTiles false the image has the picture's own size
+// and only its whole tiles are dispatched, as the frame loop does.
+//
+//     SceneRenderer r;
+//     std::string error;
+//     if (!CreateSceneRenderer(r, {640, 360}, error)) ...     // compiles P1, P2, P3
+//     RenderSceneRgb(r, constants, scene, rgb.data(), error); // scene 0..2, 640*360*3 bytes
+//     DestroySceneRenderer(r);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shaders/scene_interface.h"
+
+struct Gpu;
+
+struct SceneRendererDesc {
+    int width;                  // picture size in pixels
+    int height;
+    bool padToTiles = true;     // false: the image is the picture, dispatched over whole tiles only
+    bool compileScenes = true;  // compile P1, P2 and P3 at once (and fail here if they do not)
+};
+
+struct SceneRenderer {
+    Gpu* gpu = nullptr;
+    int width = 0;        // picture
+    int height = 0;
+    int imageWidth = 0;   // storage image: the picture padded to whole tiles, or the picture
+    int imageHeight = 0;
+    int scenes[SCENE_COUNT] = {-1, -1, -1};  // pipelines of P1, P2, P3
+    std::vector<uint8_t> rgba;     // the image as last read back, rows top first
+};
+
+// Fails with a reason: no graphics device, a picture larger than it takes, a
+// scene that does not compile.
+bool CreateSceneRenderer(SceneRenderer& renderer, const SceneRendererDesc& desc,
+                         std::string& error);
+void DestroySceneRenderer(SceneRenderer& renderer);
+
+// Compiles `entry` from the scene source followed by `appendedSource`. Returns
+// the pipeline, or -1 with the compiler's messages in `error`.
+int AddScenePipeline(SceneRenderer& renderer, const char* entry, const std::string& appendedSource,
+                     std::string& error);
+
+// Fills the image with one RGBA8 value (red in the low byte), to see what a
+// dispatch leaves unwritten.
+bool ClearSceneImage(SceneRenderer& renderer, uint32_t rgba, std::string& error);
+
+// Runs `pipeline` with `constants` over the image's whole tiles.
+bool DrawScene(SceneRenderer& renderer, int pipeline, const FrameConstants& constants,
+               std::string& error);
+
+// Copies the image into renderer.rgba.
+bool ReadSceneImage(SceneRenderer& renderer, std::string& error);
+
+// The picture from renderer.rgba as packed RGB (width * height * 3 bytes),
+// rows top first; alpha, which no display shows, is dropped.
+void CropToRgb(const SceneRenderer& renderer, uint8_t* rgb);
+
+// Draws scene `scene` (0, 1, 2: P1, P2, P3), reads it back and crops it into `rgb`.
+bool RenderSceneRgb(SceneRenderer& renderer, const FrameConstants& constants, int scene,
+                    uint8_t* rgb, std::string& error);
+
+// The device in use, for the log: "llvmpipe (LLVM 15.0.6, 256 bits)".
+const char* SceneRendererDevice(const SceneRenderer& renderer);

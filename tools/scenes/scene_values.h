@@ -1,0 +1,20 @@
+// scene_values.h - the values a picture of a scene is asked for with on a
+// command line: its size and its frame values. Shared by capture and
+// scene-still, so both take and refuse the same text in the same words.
+#pragma once
+
+#include <string>
+
+constexpr int PICTURE_MIN_SIDE = 16;
+constexpr int PICTURE_MAX_SIDE = 8192;
+
+// "640x360" (or "640X360"), each side PICTURE_MIN_SIDE to PICTURE_MAX_SIDE.
+bool ParsePictureSize(const std::string& text, int& width, int& height, std::string& error);
+
+// "T,E,EE": scene time (0 on), music phase and flash, each a finite 32-bit float.
+bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPhase, float& flash,
+                      std::string& error);
+
+// A whole decimal number or a finite decimal number, nothing before or after it.
+bool ParseWholeNumber(const std::string& text, long& value);
+bool ParseDecimal(const std::string& text, double& value);
