@@ -1,8 +1,10 @@
 // Scene shader tests: the library's values through test entry points appended
 // to the scene text, what the three scenes make checkable from their pixels
 // (pixel mapping and vignette in alpha, unwritten partial tiles, the end fade,
-// scene one's dark start, scene two's view down its clear channel). Everything renders on the Vulkan
-// module's device at tiny sizes, through the tools' headless scene renderer.
+// scene one's dark start, scene two's view down its clear channel), and small
+// golden frames of every scene in both passes. Everything renders on the
+// Vulkan module's device at tiny sizes, through the tools' headless scene
+// renderer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -367,6 +369,58 @@ TEST(SceneTwo, RayDownTheClearChannelShowsTheFogColour) {
         }
         EXPECT_NEAR(px[3], vignette * 255, 1);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Golden frames: every scene in both passes at 64x36, rendered as capture
+// renders (padded to whole tiles and cropped), against pictures rendered when
+// the scenes agreed with an independent implementation of them. Drivers round
+// sin, exp and pow differently, so a frame passes when at least 90% of its
+// pixels are within 8/255 in every channel; a wrong sign in a scene's formulas
+// moves far more of the picture than that. The pictures were made with
+//     scene-still --scene P1 --constants 40,0.4,1 --size 64x36 -o p1-first-pass.png
+// and so on for each row of the table.
+
+struct GoldenCase {
+    const char* fixture;
+    int scene;  // 0, 1, 2: P1, P2, P3
+    float t, e, ee;
+};
+
+TEST(Scenes, SmallFramesMatchTheirGoldenPictures) {
+    const GoldenCase cases[] = {
+        {"p1-first-pass.png", 0, 40, 0.4f, 1},     {"p1-second-pass.png", 0, 200, 1.0f, 1},
+        {"p2-first-pass.png", 1, 80, 0.8f, 0.5f},  {"p2-second-pass.png", 1, 260, 2.6f, 0.5f},
+        {"p3-first-pass.png", 2, 150, 1.5f, 0.5f}, {"p3-second-pass.png", 2, 320, 3.2f, 0.5f},
+    };
+    constexpr int kWidth = 64, kHeight = 36;
+    constexpr int kTolerance = 8;
+    constexpr double kShareWithin = 0.9;
+    SceneRenderer renderer;
+    std::string error;
+    ASSERT_TRUE(CreateSceneRenderer(renderer, {kWidth, kHeight}, error)) << error;
+    for (const GoldenCase& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const FrameConstants constants{c.t, kWidth, kHeight, c.e, c.ee, {}};
+        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        ASSERT_TRUE(RenderSceneRgb(renderer, constants, c.scene, rgb.data(), error)) << error;
+        std::vector<uint8_t> golden;
+        int width = 0, height = 0;
+        ASSERT_TRUE(ReadPng(std::string(SCENE_FIXTURE_DIR) + "/" + c.fixture, golden, width, height,
+                            error))
+            << error;
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        int within = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            int worst = 0;
+            for (size_t k = i; k < i + 3; ++k) worst = std::max(worst, std::abs(rgb[k] - golden[k]));
+            within += worst <= kTolerance;
+        }
+        EXPECT_GE(within, kShareWithin * kWidth * kHeight)
+            << within << " of " << kWidth * kHeight << " pixels within " << kTolerance << "/255";
+    }
+    DestroySceneRenderer(renderer);
 }
 
 }  // namespace
