@@ -45,8 +45,12 @@ TEST(CaptureOptions, BothOptionFormsAndAnyOrderMeanTheSame) {
         EXPECT_EQ(o.fromSeconds, first.fromSeconds);
         EXPECT_EQ(o.toSeconds, first.toSeconds);
     }
+    EXPECT_EQ(first.output, "a.mkv");
     EXPECT_EQ(first.width, 160);
     EXPECT_EQ(first.height, 97);  // a .mkv takes an odd size
+    EXPECT_EQ(first.fps, 12);
+    EXPECT_EQ(first.fromSeconds, 1.5);
+    EXPECT_EQ(first.toSeconds, 4.0);
 }
 
 TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
@@ -243,9 +247,9 @@ TEST(CaptureEncoding, ProgressEndsWithOneLineForTheFramesWritten) {
         const char* lastLine;
     };
     const Case cases[] = {
-        {1, -1, "capture: 1/1 frame"},
-        {6, -1, "capture: 6/6 frames"},
-        {6, 2, "capture: 3/6 frames"},
+        {1, -1, "capture: 1/1 frame "},
+        {6, -1, "capture: 6/6 frames "},
+        {6, 2, "capture: 3/6 frames "},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -268,6 +268,7 @@ TEST(CaptureTool, AStopWhileTheSoundtrackRendersWritesNothing) {
     EXPECT_EQ(capture.Stop(SIGINT), 130) << ReadAll(capture.log);
     const std::string log = ReadAll(capture.log);
     EXPECT_EQ(log.find("frame constants"), std::string::npos) << "no frame rendered:\n" << log;
+    EXPECT_NE(log.find("while the soundtrack was at"), std::string::npos) << "stopped at once:\n" << log;
     EXPECT_NE(log.find("no file written"), std::string::npos) << log;
     EXPECT_EQ(ReadAll(keep), "precious");
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.png"});

@@ -372,6 +372,33 @@ TEST(SceneTwo, RayDownTheClearChannelShowsTheFogColour) {
 }
 
 // ---------------------------------------------------------------------------
+// A picture whose sides are not whole tiles is what a window of that size
+// shows: the top-left corner of the whole tiles around it, drawn with the
+// picture's own size as x and y.
+
+TEST(Scenes, APictureOfAnySizeIsTheTopLeftOfItsWholeTiles) {
+    constexpr int kWidth = 40, kHeight = 24;  // 48x32 in whole tiles
+    SceneRenderer picture;
+    std::string error;
+    ASSERT_TRUE(CreateSceneRenderer(picture, {kWidth, kHeight}, error)) << error;
+    Renderer tiles(48, 32);
+    ASSERT_TRUE(tiles.opened);
+    const int p2 = tiles.pipeline("P2");
+    const FrameConstants constants{75, kWidth, kHeight, 0.7f, 0.5f, {}};
+    std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+    ASSERT_TRUE(RenderSceneRgb(picture, constants, 1, rgb.data(), error)) << error;
+    const std::vector<uint8_t> rgba = tiles.frame(p2, {75, 0.7f, 0.5f, kWidth, kHeight});
+    ASSERT_EQ(rgba.size(), 48u * 32 * 4);
+    int mismatches = 0;
+    for (int row = 0; row < kHeight; ++row)
+        for (int column = 0; column < kWidth; ++column)
+            for (int c = 0; c < 3; ++c)
+                mismatches += rgb[(row * kWidth + column) * 3 + c] != pixel_at(rgba, 48, column, row)[c];
+    EXPECT_EQ(mismatches, 0);
+    DestroySceneRenderer(picture);
+}
+
+// ---------------------------------------------------------------------------
 // Golden frames: every scene in both passes at 64x36, rendered as capture
 // renders (padded to whole tiles and cropped), against pictures rendered when
 // the scenes agreed with an independent implementation of them. Drivers round

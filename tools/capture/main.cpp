@@ -38,10 +38,19 @@ int Fail(int status, const std::string& error) {
 
 bool Stopping() { return StopSignal() != 0; }
 
-int StoppedWithNothing(OutputFile& out) {
+int StoppedWithNothing(OutputFile& out, const std::string& when = "") {
     DiscardOutput(out);
-    std::fprintf(stderr, "capture: stopped by %s; no file written\n", SignalName(StopSignal()));
+    std::fprintf(stderr, "capture: stopped by %s%s; no file written\n", SignalName(StopSignal()),
+                 when.c_str());
     return ExitStatusOfSignal(StopSignal());
+}
+
+// Where a stop found the soundtrack: " while the soundtrack was at 12.345 s".
+std::string DuringTheSoundtrack() {
+    char text[80];
+    std::snprintf(text, sizeof text, " while the soundtrack was at %.3f s",
+                  static_cast<double>(SoundtrackSamplesReady()) / SAMPLE_RATE);
+    return text;
 }
 
 // "demo.mp4" -> "demo.partial.mp4", beside the file the output would have been.
@@ -103,7 +112,11 @@ int RunStill(const CaptureOptions& o) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
-    if (Stopping() || (!o.hasConstants && !WaitForLeadIn(clock, frame))) {
+    if (!o.hasConstants && !Stopping() && !WaitForLeadIn(clock, frame)) {
+        DestroySceneRenderer(renderer);
+        return StoppedWithNothing(out, DuringTheSoundtrack());
+    }
+    if (Stopping()) {
         DestroySceneRenderer(renderer);
         return StoppedWithNothing(out);
     }
@@ -172,7 +185,7 @@ int RunVideo(const CaptureOptions& o) {
     if (Stopping() || !WaitForLeadIn(clock, stretch.first - 1)) {
         DiscardMediaWriter(writer);
         DestroySceneRenderer(renderer);
-        return StoppedWithNothing(out);
+        return StoppedWithNothing(out, DuringTheSoundtrack());
     }
 
     CaptureSources sources;
