@@ -121,6 +121,11 @@ int RunStill(const CaptureOptions& o) {
         return StoppedWithNothing(out);
     }
 
+    if (!o.hasConstants) {
+        std::fprintf(stderr, "capture: rendering frame %lld (%.3f s) on %s\n",
+                     static_cast<long long>(frame), static_cast<double>(frame) / o.fps,
+                     SceneRendererDevice(renderer));
+    }
     std::vector<uint8_t> rgb(static_cast<size_t>(o.width) * o.height * 3);
     bool ok = RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error);
     DestroySceneRenderer(renderer);
@@ -153,15 +158,16 @@ int RunVideo(const CaptureOptions& o) {
     InstallStopHandlers();
     AbandonOnSecondSignal(out.writePath.c_str());
 
+    // The soundtrack renders while the scenes compile: a stretch late in the
+    // song (a farm's task, say) then waits less for its lead-in.
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+    if (!StartSoundtrack(error) || !CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
     MediaWriter* writer = OpenMediaWriter(
         MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps}, error);
-    if (writer == nullptr || !StartSoundtrack(error)) {
-        if (writer != nullptr) DiscardMediaWriter(writer);
+    if (writer == nullptr) {
         DestroySceneRenderer(renderer);
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);

@@ -20,6 +20,7 @@
 #include "synth/synth.h"
 #include "tools/common/console.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/fresh_memory.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
@@ -62,9 +63,14 @@ bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
             return false;
         }
     }
-    std::thread renderer([] { RenderSong(SoundBuffer); });
     Progress progress = StartProgress(
         {"render-song", SONG_SAMPLES, nullptr, IsTerminal(stderr), stderr, 1.0});
+    // Fresh memory: huge pages, and the page faults taken here, not on the renderer.
+    AdviseHugePages(SoundBuffer, sizeof SoundBuffer);
+    AdviseHugePages(EnvelopeRecord, sizeof EnvelopeRecord);
+    std::thread renderer([] { RenderSong(SoundBuffer); });
+    FaultInForWriting(SoundBuffer, sizeof SoundBuffer);
+    FaultInForWriting(EnvelopeRecord, sizeof EnvelopeRecord);
     uint32_t written = 0;
     bool ok = true;
     for (;;) {
