@@ -6,12 +6,16 @@
 
 #include "song/song.h"
 #include "synth/synth.h"
+#include "tools/common/fresh_memory.h"
 
 bool StartSoundtrack(std::string& error) {
     if (!UseSong(BuiltInSong, &error)) {
         error = "the song does not load: " + error;
         return false;
     }
+    // Huge pages spare the synthesizer a page fault every 4 KB of fresh sound.
+    AdviseHugePages(SoundBuffer, sizeof SoundBuffer);
+    AdviseHugePages(EnvelopeRecord, sizeof EnvelopeRecord);
     // Left running: the process may end before the song does, once the frames
     // it needs are done. The thread touches only the synthesizer's static memory.
     std::thread([] { RenderSong(SoundBuffer); }).detach();
