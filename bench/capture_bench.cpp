@@ -1,7 +1,8 @@
 // capture_bench - what capturing costs on top of rendering: the same frames
 // dispatched alone (the graphics layer's bare cost) and through capture's own
 // loop (read-back, cropping, encoding on its thread, the file written), in
-// alternation, best of a few rounds each.
+// alternation, best of a few rounds each; and, first, the frames' encoding
+// alone, the work that capturing adds.
 //
 //     capture_bench [frames [rounds [WxH [mp4|mkv]]]]
 //         frames  frames per round, a third from each scene (default 12)
@@ -89,6 +90,27 @@ bool Captured(SceneRenderer& renderer, const std::vector<std::vector<Frame>>& st
     return true;
 }
 
+// The frames encoded alone, from pictures rendered once beforehand: the work
+// that capturing adds, without a renderer to compete with.
+bool EncodedAlone(const std::vector<std::vector<uint8_t>>& pictures, int width, int height,
+                  VideoKind kind, const std::string& path, Timing& timing, std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
+    MediaWriter* writer = OpenMediaWriter({path, kind, width, height, FPS}, error);
+    if (writer == nullptr) return false;
+    const uint32_t soundFrames = FramePosition(1, FPS);
+    for (const std::vector<uint8_t>& rgb : pictures) {
+        if (!AddVideoFrame(writer, rgb.data(), error) ||
+            !AddAudio(writer, SoundBuffer, soundFrames, error)) {
+            DiscardMediaWriter(writer);
+            return false;
+        }
+    }
+    if (!FinishMediaWriter(writer, error)) return false;
+    timing = {Seconds(start), CpuSeconds() - cpu};
+    return true;
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: capture_bench [frames 3..3000 [rounds 1..100 [WxH [mp4|mkv]]]]\n");
     return 2;
@@ -108,7 +130,7 @@ int main(int argc, char** argv) {
     if (format != "mp4" && format != "mkv") return Usage();
     const VideoKind kind = format == "mkv" ? VideoKind::Lossless : VideoKind::H264Aac;
 
-    if (!StartSoundtrack(error) || !WaitForSoundtrack(SONG_SAMPLES, nullptr)) {
+    if (!StartSoundtrack(SONG_SAMPLES, error) || !WaitForSoundtrack(SONG_SAMPLES, nullptr)) {
         std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
         return 1;
     }
@@ -132,6 +154,24 @@ int main(int argc, char** argv) {
     std::printf("device: %s; %d frames at %dx%d (rendered %dx%d), %s\n",
                 SceneRendererDevice(renderer), count, width, height, renderer.imageWidth,
                 renderer.imageHeight, format.c_str());
+
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const auto& stretch : stretches) {
+        for (const Frame& f : stretch) {
+            pictures.emplace_back(static_cast<size_t>(width) * height * 3);
+            if (!RenderSceneRgb(renderer, f.constants, f.scene, pictures.back().data(), error)) {
+                std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
+                return 1;
+            }
+        }
+    }
+    Timing encoded{};
+    if (!EncodedAlone(pictures, width, height, kind, path, encoded, error)) {
+        std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("encoding alone: %.3f s a frame (cpu %.3f)\n", encoded.wall / count,
+                encoded.cpu / count);
 
     Timing bestBare{1e30, 0}, bestCapture{1e30, 0};
     for (int round = 0; round < rounds; ++round) {

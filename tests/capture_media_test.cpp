@@ -3,15 +3,9 @@
 // path end to end with a test pattern in place of the scenes.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -307,44 +301,6 @@ TEST(CaptureEncoding, LosslessFileKeepsEveryPixelAndSample) {
         off += std::fabs(sound[j] / 256.0 - expected) > 0.5;
     }
     EXPECT_EQ(off, 0u);
-}
-
-// Nice values of this process's threads, from /proc (field 19 of a task's stat).
-std::vector<int> ThreadNiceValues() {
-    std::vector<int> values;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after "(name) "
-        std::string field;
-        for (int k = 3; k <= 19 && fields >> field; ++k) {
-            if (k == 19) values.push_back(std::stoi(field));
-        }
-    }
-    return values;
-}
-
-TEST(CaptureEncoding, EncodersRunBelowTheRenderersPriority) {
-    // The renderer keeps every core busy; the encoders take what it leaves.
-    for (VideoKind kind : {VideoKind::H264Aac, VideoKind::Lossless}) {
-        ScratchDir dir;
-        PatternSources pattern;
-        std::vector<int> seen;
-        const auto draw = pattern.sources.renderFrame;
-        pattern.sources.renderFrame = [&](int64_t frame, uint8_t* rgb, std::string& error) {
-            if (frame == 3) seen = ThreadNiceValues();
-            return draw(frame, rgb, error);
-        };
-        CaptureResult result{};
-        std::string error;
-        ASSERT_TRUE(CaptureToFile(dir.File(kind == VideoKind::Lossless ? "n.mkv" : "n.mp4"), kind,
-                                  pattern, StretchOfFrames(0, 5, kFps), result, error))
-            << error;
-        const int own = getpriority(PRIO_PROCESS, 0);
-        const size_t lowered = std::count(seen.begin(), seen.end(), std::min(own + 19, 19));
-        EXPECT_GE(lowered, 1u) << "the encoding thread; nice values " << ::testing::PrintToString(seen);
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), own) + lowered, seen.size());
-    }
 }
 
 TEST(CaptureEncoding, StopFinishesAPlayableFileOfTheFramesDone) {

@@ -124,6 +124,24 @@ TEST(CaptureTool, StillIsTheMatchingFrameOfALosslessCapture) {
     EXPECT_EQ(DecodeRgb(again), stillRgb);
 }
 
+TEST(CaptureTool, AStretchsLastFrameIsTheStillOfThatFrame) {
+    // At 240 fps frames lie closer than an envelope row (256 samples): frame
+    // 14403 sits at sample 2646551, in a row that ends after the next frame's
+    // position, which is where the stretch's sound ends. Its music values must
+    // still come from the whole row.
+    ScratchDir dir;
+    const CommandResult run =
+        Capture("-o " + dir.File("p.mkv") + " --size 16x16 --fps 240 --from 60 --to 60.0166");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const CommandResult shot =
+        Capture("--still 60.0125 --fps 240 --size 16x16 -o " + dir.File("s.png"));
+    ASSERT_EQ(shot.exitCode, 0) << shot.output;
+    ASSERT_NE(shot.output.find("frame 14403 of a 240 fps capture"), std::string::npos) << shot.output;
+    const std::vector<uint8_t> frames = DecodeRgb(dir.File("p.mkv"));
+    ASSERT_EQ(frames.size(), 4 * FrameBytes(16, 16));
+    EXPECT_EQ(FrameOf(frames, 3, FrameBytes(16, 16)), DecodeRgb(dir.File("s.png")));
+}
+
 TEST(CaptureTool, FromToGiveExactlyTheFramesAndSoundOfTheWholeCapture) {
     ScratchDir dir;
     const std::string whole = dir.File("whole.mkv");

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "tools/capture/background_priority.h"
 #include "tools/capture/media_writer.h"
 
 namespace {
@@ -72,9 +71,7 @@ EncodeQueue* StartEncodeQueue(MediaWriter* writer, size_t capacity) {
     auto* q = new EncodeQueue;
     q->writer = writer;
     q->capacity = capacity > 0 ? capacity : 1;
-    // Made by a thread of lowered priority, the encoding thread has that
-    // priority from its first instruction on.
-    RunAtLowerPriority([q] { q->thread = std::thread(EncodeLoop, q); });
+    q->thread = std::thread(EncodeLoop, q);
     return q;
 }
 

@@ -6,6 +6,7 @@
 // before the long work, and the output is written under a temporary name beside
 // its final one: it takes its final name only when complete, and a stopped run
 // keeps what it rendered as NAME.partial.EXT.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -107,7 +108,7 @@ int RunStill(const CaptureOptions& o) {
         clock.constants.e = o.musicPhase;
         clock.constants.ee = o.flash;
         clock.scene = SceneOfSceneTime(o.sceneTime);
-    } else if (!StartSoundtrack(error)) {
+    } else if (!StartSoundtrack(SamplesNeededFor(frame, o.fps), error)) {
         DestroySceneRenderer(renderer);
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
@@ -158,10 +159,15 @@ int RunVideo(const CaptureOptions& o) {
     InstallStopHandlers();
     AbandonOnSecondSignal(out.writePath.c_str());
 
-    // The soundtrack renders while the scenes compile: a stretch late in the
-    // song (a farm's task, say) then waits less for its lead-in.
+    // The soundtrack renders while the scenes compile, as far as this stretch's
+    // pictures and sound reach: a stretch late in the song (a farm's task, say)
+    // waits less for its lead-in, and an early one leaves the rest of the song
+    // unrendered instead of sharing the cores with it.
+    const uint32_t soundNeeded =
+        std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
     SceneRenderer renderer;
-    if (!StartSoundtrack(error) || !CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+    if (!StartSoundtrack(soundNeeded, error) ||
+        !CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }

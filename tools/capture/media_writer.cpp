@@ -1,7 +1,5 @@
 #include "tools/capture/media_writer.h"
 
-#include "tools/capture/background_priority.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -203,7 +201,9 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
     return Encode(w, w->audio, w->audioStream, f, error);
 }
 
-MediaWriter* OpenNow(const MediaWriterDesc& d, std::string& error) {
+}  // namespace
+
+MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     // The encoders' statistics and notes would bury the progress; keep warnings.
     av_log_set_level(AV_LOG_WARNING);
     auto* w = new MediaWriter;
@@ -241,16 +241,6 @@ MediaWriter* OpenNow(const MediaWriterDesc& d, std::string& error) {
     }
     w->headerWritten = true;
     return w;
-}
-
-}  // namespace
-
-MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
-    // Encoders start their threads as they open: open them where those threads
-    // inherit a priority below the renderer's.
-    MediaWriter* writer = nullptr;
-    RunAtLowerPriority([&] { writer = OpenNow(d, error); });
-    return writer;
 }
 
 bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {

@@ -13,8 +13,7 @@
 // Opening checks the encoders and creates the file, so a missing encoder or an
 // unwritable path fails before any frame is rendered. The path is the file's
 // temporary name (tools/common/output_file.h): the caller renames it once it
-// is finished. The encoders' own threads run below the renderer's priority
-// (background_priority.h). Calls are not thread-safe: one thread at a time.
+// is finished. Calls are not thread-safe: one thread at a time.
 #pragma once
 
 #include <cstddef>

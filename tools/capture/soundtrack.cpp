@@ -5,27 +5,36 @@
 #include <thread>
 
 #include "song/song.h"
+#include "synth/render.h"
 #include "synth/synth.h"
 #include "tools/common/fresh_memory.h"
 
-bool StartSoundtrack(std::string& error) {
+namespace {
+
+uint32_t soundtrackEnd = 0;  // set once, before the render thread starts
+
+}  // namespace
+
+bool StartSoundtrack(uint32_t samples, std::string& error) {
     if (!UseSong(BuiltInSong, &error)) {
         error = "the song does not load: " + error;
         return false;
     }
+    soundtrackEnd = std::min(samples, SONG_SAMPLES);
     // Huge pages spare the synthesizer a page fault every 4 KB of fresh sound.
     AdviseHugePages(SoundBuffer, sizeof SoundBuffer);
     AdviseHugePages(EnvelopeRecord, sizeof EnvelopeRecord);
-    // Left running: the process may end before the song does, once the frames
+    // Left running: the process may end before the thread does, once the frames
     // it needs are done. The thread touches only the synthesizer's static memory.
-    std::thread([] { RenderSong(SoundBuffer); }).detach();
+    std::thread([end = soundtrackEnd] { RenderSamples(SoundBuffer, 0, end); }).detach();
     return true;
 }
 
 uint32_t SoundtrackSamplesReady() { return renderedSamples.load(std::memory_order_acquire); }
 
 bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopRequested) {
-    samples = std::min(samples, SONG_SAMPLES);
+    // Never wait for samples the thread was not asked to render.
+    samples = std::min(samples, soundtrackEnd);
     while (SoundtrackSamplesReady() < samples) {
         if (stopRequested && stopRequested()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

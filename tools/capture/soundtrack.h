@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 
-// Selects the built-in song and starts rendering it. Call once.
-bool StartSoundtrack(std::string& error);
+// Selects the built-in song and starts rendering its first `samples` sample
+// frames (capped at the song's length): as far as the capture needs, so a
+// short stretch does not share the cores with the rest of the song. Call once.
+bool StartSoundtrack(uint32_t samples, std::string& error);
 
 // The sample frames (and their envelope rows) written so far.
 uint32_t SoundtrackSamplesReady();
 
 // Blocks until the first `samples` sample frames and their envelope rows are
-// written (`samples` is capped at the song's length). Returns false, without
-// waiting further, as soon as `stopRequested` says so.
+// written (`samples` is capped at what StartSoundtrack asked for). Returns
+// false, without waiting further, as soon as `stopRequested` says so.
 bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopRequested);
