@@ -1,9 +1,8 @@
-// The wave-out stand-in: SDL2 audio, or a silent sink on the monotonic clock.
+// The wave-out stand-in: SDL2 audio.
 #include "platform/mmsystem.h"
 
 #include <SDL.h>
 
-#include <cstdio>
 
 #include "platform/frame_stats.h"
 #include "platform/stand_in.h"
@@ -11,12 +10,10 @@
 
 struct WaveOutObject {
     bool open;
-    bool silentSink;           // no audio device: the clock alone plays
     bool started;              // from the first write on
     SDL_AudioDeviceID device;
     uint32_t latencyFrames;    // frames the device holds before they are heard
-    double sinkStart;          // monotonic seconds at the first write (sink)
-    double lastChunkTime;      // monotonic seconds at the last chunk handed over (device)
+    double lastChunkTime;      // monotonic seconds at the last chunk handed over
     WaveQueue queue;
 };
 
@@ -34,20 +31,14 @@ void FillFromQueue(void*, Uint8* stream, int length) {
 
 bool IsTheDevice(HWAVEOUT device) { return device == &waveOut && waveOut.open; }
 
-void Lock() {
-    if (!waveOut.silentSink) SDL_LockAudioDevice(waveOut.device);
-}
-void Unlock() {
-    if (!waveOut.silentSink) SDL_UnlockAudioDevice(waveOut.device);
-}
+void Lock() { SDL_LockAudioDevice(waveOut.device); }
+void Unlock() { SDL_UnlockAudioDevice(waveOut.device); }
 
 // Device frames heard by now. The last chunk handed to the device starts to be
 // heard once the `latencyFrames` before it are.
 uint64_t DeviceFramesHeard(double now) {
     const WaveQueue& q = waveOut.queue;
-    if (!waveOut.started) return 0;
-    if (waveOut.silentSink) return static_cast<uint64_t>((now - waveOut.sinkStart) * FRAMES_PER_SECOND);
-    if (q.logCount == 0) return 0;
+    if (!waveOut.started || q.logCount == 0) return 0;
     const WaveChunk& last = q.log[(q.logCount - 1) % WAVE_LOG_CHUNKS];
     const uint64_t chunkFrames = q.deviceFrames - last.deviceStart;
     const double since = (now - waveOut.lastChunkTime) * FRAMES_PER_SECOND;
@@ -74,16 +65,15 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT, const WAVEFORMATEX* format, uintptr
     want.samples = FRAMES_PER_CHUNK;
     want.callback = FillFromQueue;
     SDL_AudioSpec have = {};
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        waveOut.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_BADDEVICEID;
+    waveOut.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (waveOut.device == 0) {
-        std::fprintf(stderr, "intro: no audio device (%s); playing silently, timed by the system clock\n",
-                     SDL_GetError());
-        waveOut.silentSink = true;
-    } else {
-        waveOut.latencyFrames = have.samples;
+        // As Windows answers on a machine without a sound card: the caller
+        // decides how to go on without one.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return MMSYSERR_BADDEVICEID;
     }
+    waveOut.latencyFrames = have.samples;
     waveOut.open = true;
     *device = &waveOut;
     return MMSYSERR_NOERROR;
@@ -113,8 +103,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
 
     if (!waveOut.started) {
         waveOut.started = true;
-        waveOut.sinkStart = MonotonicSeconds();
-        if (!waveOut.silentSink) SDL_PauseAudioDevice(waveOut.device, 0);
+        SDL_PauseAudioDevice(waveOut.device, 0);
     }
     return MMSYSERR_NOERROR;
 }
@@ -125,10 +114,6 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize) {
 
     Lock();
     const uint64_t heard = DeviceFramesHeard(MonotonicSeconds());
-    if (waveOut.silentSink && heard > waveOut.queue.deviceFrames) {
-        // The sink takes its frames only when asked, all that the clock has played since.
-        TakeFrames(waveOut.queue, nullptr, static_cast<uint32_t>(heard - waveOut.queue.deviceFrames));
-    }
     const uint64_t played = PlayedAt(waveOut.queue, heard);
     Unlock();
 

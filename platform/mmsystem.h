@@ -14,9 +14,9 @@
 // position counts frames of the written blocks that have actually been played,
 // across blocks.
 //
-// Where no audio device can be opened, a silent sink clocked by the monotonic
-// clock stands in (with a warning on stderr), so that the position still
-// advances at 44100 frames per second.
+// Where no audio device can be opened, waveOutOpen fails with
+// MMSYSERR_BADDEVICEID and says nothing, as on a Windows machine without a
+// sound card; the caller decides how to go on without sound.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,14 @@
 // The real stand-in layer where it needs no display and no sound card: the
 // message box and device failure without a display, and the wave-out device
-// with its silent sink.
+// without a sound card.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
-#include <thread>
-#include <vector>
+#include <string>
 
 #include "platform/d3d11.h"
 #include "platform/mmsystem.h"
-#include "platform/stand_in.h"
 #include "platform/win32.h"
 
 namespace {
@@ -53,50 +51,28 @@ TEST(Win32Layer, WithoutADisplayTheBoxGoesToStderrAndTheDeviceFailsWithItsCode) 
     EXPECT_EQ(device, nullptr);
 }
 
-TEST(WaveOutLayer, WithoutASoundCardTheClockPlaysOnlyWhatIsRendered) {
-    // A stream of a minute, rendered as far as `rendered` says.
-    constexpr uint32_t frames = 60 * 44100;
-    static float stream[2 * frames];
-    static std::atomic<uint32_t> rendered{0};
-    StartStandIn({stream, &rendered});
+TEST(WaveOutLayer, WithoutASoundCardOpenFailsAsOnWindowsAndSaysNothing) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    HWAVEOUT device = nullptr;
     WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 352800, 8, 32, 0};
     WAVEFORMATEX wrong = format;
     wrong.nSamplesPerSec = 48000;
+    HWAVEOUT device = nullptr;
     EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &wrong, 0, 0, CALLBACK_NULL), WAVERR_BADFORMAT);
     EXPECT_EQ(device, nullptr);
 
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no audio device"), std::string::npos);
-    ASSERT_NE(device, nullptr);
-
+    // Twice: a failed open leaves nothing half open behind it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller tells the user, once";
+        EXPECT_EQ(device, nullptr);
+    }
     MMTIME time = {TIME_SAMPLES, {12345}};
-    EXPECT_EQ(waveOutGetPosition(device, &time, sizeof time), MMSYSERR_NOERROR);
-    EXPECT_EQ(time.u.sample, 0u);  // nothing written yet
-    EXPECT_EQ(waveOutGetPosition(nullptr, &time, sizeof time), MMSYSERR_INVALHANDLE);
-
-    WAVEHDR header = {reinterpret_cast<char*>(stream), frames * 8, 0, 0, 0, 0, nullptr, 0};
-    EXPECT_EQ(waveOutWrite(device, &header, sizeof header), WAVERR_UNPREPARED);
-    ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    rendered.store(1000);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
-
-    // 1000 frames last 23 ms: after 100 ms the clock has passed them, and the
-    // position holds where rendering stands.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    waveOutGetPosition(device, &time, sizeof time);
-    EXPECT_EQ(time.u.sample, 1000u);
-
-    // Rendering catches up: the position follows the clock again, never ahead of it.
-    rendered.store(frames);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    waveOutGetPosition(device, &time, sizeof time);
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(time.u.sample, 1000u + 44100u / 20);  // at least 50 of the last 100 ms played
-    EXPECT_LE(time.u.sample, static_cast<uint32_t>(elapsed * 44100) + 1);
+    EXPECT_EQ(waveOutGetPosition(device, &time, sizeof time), MMSYSERR_INVALHANDLE);
+    WAVEHDR header = {reinterpret_cast<char*>(&time), 8, 0, 0, 0, 0, nullptr, 0};
+    EXPECT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_INVALHANDLE);
 }
 
 }  // namespace

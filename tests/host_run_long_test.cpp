@@ -1,5 +1,5 @@
-// The real program left alone plays the whole song (about three minutes on the
-// system clock when there is no sound card) and ends by itself with status 0.
+// The real program left alone, with no sound card, plays the whole song on the
+// silent clock (about three minutes) and ends by itself with status 0.
 #include <gtest/gtest.h>
 
 #include "tests/host_run_util.h"
@@ -18,9 +18,15 @@ TEST(IntroRunLong, PlaysToTheEndOfTheSongAndExits) {
     const int status = WaitExit(intro, 400);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == -1) kill(intro, SIGKILL);
-    EXPECT_EQ(status, 0) << ReadFile(log);
-    // The song is 7,937,280 samples, 179.98 s at 44100 Hz; the run cannot end before it has played.
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(status, 0) << text;
+    const std::string told = "intro: no audio device (waveOutOpen error 2); playing silently";
+    EXPECT_NE(text.find(told), std::string::npos) << text;
+    EXPECT_EQ(text.find(told), text.rfind(told)) << "told once:\n" << text;
+    // The song is 7,937,280 samples, 179.98 s at 44100 Hz; the run cannot end
+    // before it has played, and the clock, not the frame rate, ends it.
     EXPECT_GE(seconds, 179.9);
+    EXPECT_LT(seconds, 240.0);
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(IntroRun, DrawsIntoItsWindowAndEndsOnEscape) {
     const int status = WaitExit(intro, 15);
     if (status == -1) kill(intro, SIGKILL);
     EXPECT_EQ(status, 0) << ReadFile(dir + "intro_run.log");
-    EXPECT_NE(ReadFile(dir + "intro_run.log").find("no audio device"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "intro_run.log").find("intro: no audio device (waveOutOpen error 2)"),
+              std::string::npos);
 }
 
 // A stop request ends the run within moments, whatever intro is doing: here
