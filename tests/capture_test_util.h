@@ -1,5 +1,6 @@
-// capture_test_util.h - helpers for the capture tests: a scratch directory,
-// running a command, and reading files back through the ffmpeg and ffprobe tools.
+// capture_test_util.h - helpers for the capture tests: running a command, and
+// reading files back through the ffmpeg and ffprobe tools (with test_files.h's
+// scratch folder and file helpers).
 #pragma once
 
 #include <sys/wait.h>
@@ -8,9 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/test_files.h"
 
 struct CommandResult {
     int exitCode;
@@ -77,17 +79,3 @@ inline double ProbeNumber(const std::string& path, const std::string& streams,
     const double value = std::strtod(text.c_str(), &end);
     return end != text.c_str() ? value : -1.0;
 }
-
-// A fresh directory under the system's temporary directory, removed at the end.
-struct ScratchDir {
-    std::filesystem::path path;
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string File(const std::string& name) const { return (path / name).string(); }
-};

@@ -7,10 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -29,19 +27,6 @@ size_t FrameBytes(int width, int height) { return static_cast<size_t>(width) * h
 std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& frames, size_t index, size_t bytes) {
     if ((index + 1) * bytes > frames.size()) return {};
     return std::vector<uint8_t>(frames.begin() + index * bytes, frames.begin() + (index + 1) * bytes);
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Names(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A capture running in the background, its output going to `log`.

@@ -86,8 +86,7 @@ inline std::string UserName() {
 }
 
 inline std::string Tail(const std::string& path) {
-    std::ifstream file(path);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadAll(path);
     return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 

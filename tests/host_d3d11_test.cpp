@@ -136,14 +136,7 @@ unsigned long ScreenPixel(const host_run::Display& x, int col, int row, int* win
     return pixel;
 }
 
-class D3D11Layer : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", x.name.c_str(), 1);
-    }
-    host_run::Display x;  // 1024 x 768, no window manager
-};
+class D3D11Layer : public host_run::OnPrivateDisplay {};
 
 TEST_F(D3D11Layer, AComputeShaderWritesTheBackBufferThatPresentShows) {
     Device d(D3D11_CREATE_DEVICE_DEBUG);

@@ -2,24 +2,11 @@
 // the envelope levels it reads.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "host/frame_update.h"
 #include "synth/synth.h"
+#include "tests/float_bits.h"
 
 namespace {
-
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float FromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 // The expected words were worked out apart from this code, in exact rational
 // arithmetic with every operation rounded to the nearest single-precision

@@ -18,7 +18,7 @@ TEST(IntroRunLong, PlaysToTheEndOfTheSongAndExits) {
     const int status = WaitExit(intro, 400);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == -1) kill(intro, SIGKILL);
-    const std::string text = ReadFile(log);
+    const std::string text = ReadAll(log);
     EXPECT_EQ(status, 0) << text;
     const std::string told = "intro: no audio device (waveOutOpen error 2); playing silently";
     EXPECT_NE(text.find(told), std::string::npos) << text;

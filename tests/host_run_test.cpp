@@ -8,7 +8,6 @@
 namespace {
 
 using host_run::Output;
-using host_run::ReadFile;
 using host_run::Spawn;
 using host_run::WaitExit;
 
@@ -23,7 +22,7 @@ TEST(IntroRun, DrawsIntoItsWindowAndEndsOnEscape) {
     double brightest = 0;
     for (int i = 0; i < 120 && brightest < 0.2; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadFile(dir + "intro_run.log");
+        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadAll(dir + "intro_run.log");
         brightest = host_run::Brightest(display, 320, 192, dir + "intro_run.png");
     }
     EXPECT_GE(brightest, 0.2) << "the window stayed black";
@@ -31,8 +30,8 @@ TEST(IntroRun, DrawsIntoItsWindowAndEndsOnEscape) {
     Output("DISPLAY=" + display.name + " xdotool key Escape");
     const int status = WaitExit(intro, 15);
     if (status == -1) kill(intro, SIGKILL);
-    EXPECT_EQ(status, 0) << ReadFile(dir + "intro_run.log");
-    EXPECT_NE(ReadFile(dir + "intro_run.log").find("intro: no audio device (waveOutOpen error 2)"),
+    EXPECT_EQ(status, 0) << ReadAll(dir + "intro_run.log");
+    EXPECT_NE(ReadAll(dir + "intro_run.log").find("intro: no audio device (waveOutOpen error 2)"),
               std::string::npos);
 }
 
@@ -73,8 +72,8 @@ TEST(IntroRun, StopsAtOnceWhenAsked) {
             // Time to compile the scenes and get well into the first frame.
             std::this_thread::sleep_for(std::chrono::seconds(5));
         }
-        ASSERT_NE(target, 0u) << ReadFile(log);
-        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadFile(log);
+        ASSERT_NE(target, 0u) << ReadAll(log);
+        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadAll(log);
 
         const auto asked = std::chrono::steady_clock::now();
         switch (c.ask) {
@@ -86,7 +85,7 @@ TEST(IntroRun, StopsAtOnceWhenAsked) {
         const int status = WaitExit(intro, 30);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         if (status == -1) kill(intro, SIGKILL);
-        EXPECT_EQ(status, c.status) << ReadFile(log);
+        EXPECT_EQ(status, c.status) << ReadAll(log);
         EXPECT_LT(seconds, 5.0);
         if (c.args.empty()) {
             EXPECT_EQ(x_window::WaitFor(x, 0, [&](::Window w, const XWindowAttributes&) {

@@ -2,6 +2,8 @@
 // end-to-end host tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/test_files.h"
 
 namespace host_run {
 
@@ -54,8 +58,6 @@ inline std::string Output(const std::string& command) {
     }
     return text;
 }
-
-inline std::string ReadFile(const std::string& path) { return Output("cat '" + path + "'"); }
 
 // An Xvfb server of its own with a 1024 x 768 screen (24 bits unless asked
 // otherwise); ends with the object. The display number is picked from a
@@ -114,6 +116,17 @@ struct Display {
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
     std::string Env() const { return "DISPLAY=" + name; }
+};
+
+// A test fixture with an Xvfb server of its own as DISPLAY: 1024 x 768, no
+// window manager.
+class OnPrivateDisplay : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
+        setenv("DISPLAY", x.name.c_str(), 1);
+    }
+    Display x;
 };
 
 // Brightest channel (0..1) of the top-left width x height of the screen.

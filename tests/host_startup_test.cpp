@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/intro.h"
 #include "host/intro_state.h"
 #include "shaders/scene_source.h"
+#include "tests/float_bits.h"
 #include "tests/host_recording_layer.h"
 
 namespace {
@@ -42,12 +42,6 @@ std::vector<std::string> CallsTo(const std::string& prefix) {
     for (const std::string& c : Calls())
         if (c.rfind(prefix, 0) == 0) found.push_back(c);
     return found;
-}
-
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 ptrdiff_t IndexOf(const std::string& prefix) {

@@ -68,14 +68,7 @@ SeenBox ShowBox(const host_run::Display& x, HWND owner, const char* text, const 
     return seen;
 }
 
-class WindowStandIn : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.name.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", x.name.c_str(), 1);
-    }
-    host_run::Display x;  // 1024 x 768, no window manager
-};
+class WindowStandIn : public host_run::OnPrivateDisplay {};
 
 TEST_F(WindowStandIn, TheErrorBoxOfASmallWindowAtTheCornerStaysOnTheScreen) {
     const HWND window = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 32, 16, nullptr, nullptr,

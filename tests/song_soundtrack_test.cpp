@@ -12,8 +12,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "synth/synth.h"
 #include "synth/synth_memory.h"
 #include "tests/sha256.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -31,8 +30,7 @@ constexpr const char* ENVELOPES_SHA256 = "63b31383b6325a637f8798b6f37a015c81ca00
 
 // Little-endian 32-bit words of a fixture file.
 std::vector<uint32_t> Words(const std::string& name) {
-    std::ifstream in(std::string(FIXTURES_DIR) + "/" + name, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = ReadAll(std::string(FIXTURES_DIR) + "/" + name);
     EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
     std::vector<uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), words.size() * 4);

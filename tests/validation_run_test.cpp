@@ -7,7 +7,6 @@
 
 namespace {
 
-using host_run::ReadFile;
 using host_run::Spawn;
 using host_run::WaitExit;
 
@@ -24,13 +23,13 @@ TEST(ValidationRun, IntroReportsNoMessage) {
     // Until something is drawn: the scenes compile first, slower under the layer.
     for (int i = 0; i < 120 && host_run::Brightest(display, 1024, 768, log + ".png") < 0.2; ++i) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadFile(log);
+        ASSERT_EQ(WaitExit(intro, 0), -1) << "intro ended early:\n" << ReadAll(log);
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
     host_run::Output("DISPLAY=" + display.name + " xdotool key Escape");
     const int status = WaitExit(intro, 60);
     if (status == -1) kill(intro, SIGKILL);
-    const std::string text = ReadFile(log);
+    const std::string text = ReadAll(log);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find(ValidationLine), std::string::npos) << text;
     // "intro: N frames in ...": the run got as far as presenting.
@@ -46,7 +45,7 @@ TEST(ValidationRun, CaptureReportsNoMessage) {
                                 {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}, log);
     const int status = WaitExit(capture, 300);
     if (status == -1) kill(capture, SIGKILL);
-    const std::string text = ReadFile(log);
+    const std::string text = ReadAll(log);
     EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(text.find(ValidationLine), std::string::npos) << text;
 }

@@ -67,12 +67,12 @@ TEST(WineRenderSong, WritesTheSameWavAndEnvelopeRecordAsTheLinuxBuild) {
     const std::string dir = wine->folder + "/";
     const pid_t onLinux =
         Spawn({RENDER_SONG_PATH, "-o", dir + "linux.wav", "--envelopes", dir + "linux.env"}, {}, dir + "linux.log");
-    ASSERT_EQ(WaitExit(onLinux, 300), 0) << ReadFile(dir + "linux.log");
+    ASSERT_EQ(WaitExit(onLinux, 300), 0) << ReadAll(dir + "linux.log");
     ASSERT_EQ(wine->Run({"wine", WindowsProgram("render-song.exe"), "-o", dir + "windows.wav", "--envelopes",
                          dir + "windows.env"},
                         {}, dir + "render-song.log", 300),
               0)
-        << ReadFile(dir + "render-song.log");
+        << ReadAll(dir + "render-song.log");
 
     const std::vector<uint8_t> linuxWav = ReadBytes(dir + "linux.wav"), windowsWav = ReadBytes(dir + "windows.wav");
     const std::vector<uint8_t> linuxEnv = ReadBytes(dir + "linux.env"), windowsEnv = ReadBytes(dir + "windows.env");
@@ -135,7 +135,7 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
         const std::string box = wine->FindWindow("Error", true, 60);
         const std::string window = wine->FindWindow("intro.exe", false, 5);
         const bool shown = !box.empty();
-        EXPECT_TRUE(shown) << "no \"Error\" box\n" << ReadFile(log).substr(0, 4000);
+        EXPECT_TRUE(shown) << "no \"Error\" box\n" << ReadAll(log).substr(0, 4000);
         if (shown) {
             // Owned by the demo's window.
             const std::string owner = wine->Property(box, "WM_TRANSIENT_FOR");
@@ -149,7 +149,7 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
         if (status == -1) kill(intro, SIGKILL);
         EXPECT_EQ(status, 10);
 
-        const std::string trace = ReadFile(log);
+        const std::string trace = ReadAll(log);
         EXPECT_NE(TextAfterTitle(trace, "Error").find(c.boxText), std::string::npos) << TextAfterTitle(trace, "Error");
         EXPECT_EQ(Loaded(trace, "d3dx11_43.dll"), c.d3dx11);
         EXPECT_EQ(Loaded(trace, "d3dcompiler_47.dll"), c.d3dcompiler);
@@ -159,7 +159,7 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
 TEST(WineIntro, TheProbeShaderIsTheProgramItIsMeantToBe) {
     ASSERT_TRUE(WineReady());
     const std::string log = wine->folder + "/listing.txt";
-    ASSERT_EQ(wine->Run({"wine", WindowsProgram("dxbc-listing.exe")}, {}, log, 60), 0) << ReadFile(log);
+    ASSERT_EQ(wine->Run({"wine", WindowsProgram("dxbc-listing.exe")}, {}, log, 60), 0) << ReadAll(log);
     // The platform's disassembler reads the container (and checks its checksum) and the tokens.
     const char* const expected =
         "cs_5_0\n"
@@ -174,7 +174,7 @@ TEST(WineIntro, TheProbeShaderIsTheProgramItIsMeantToBe) {
         "mov r0.w, l(1.00000000e+00)\n"
         "store_uav_typed u0.xyzw, vThreadID.xyyy, r0.xyzw\n"
         "ret";
-    const std::string listing = ReadFile(log);
+    const std::string listing = ReadAll(log);
     EXPECT_NE(listing.find(expected), std::string::npos) << listing;
 }
 
@@ -191,7 +191,7 @@ TEST(WineIntro, TheFrameLoopDrawsTheUploadedConstantsAndEndsOnEscapeOrClose) {
         const pid_t intro =
             wine->Start(WindowsProgram("intro-probe.exe"), {std::to_string(width), std::to_string(height)}, {}, log);
         const std::string window = wine->FindWindow("intro-probe.exe", false, 60);
-        ASSERT_FALSE(window.empty()) << ReadFile(log);
+        ASSERT_FALSE(window.empty()) << ReadAll(log);
 
         Rgb first;
         for (int i = 0; i < 120 && first.g != Unorm8(width / 1024.0); ++i) {
@@ -213,8 +213,8 @@ TEST(WineIntro, TheFrameLoopDrawsTheUploadedConstantsAndEndsOnEscapeOrClose) {
         wine->Type(window, keys);
         const int status = WaitExit(intro, 30);
         if (status == -1) kill(intro, SIGKILL);
-        EXPECT_EQ(status, 0) << ReadFile(log);
-        EXPECT_NE(ReadFile(log).find("intro: no audio device"), std::string::npos) << ReadFile(log);
+        EXPECT_EQ(status, 0) << ReadAll(log);
+        EXPECT_NE(ReadAll(log).find("intro: no audio device"), std::string::npos) << ReadAll(log);
         wine->WaitForServerToEnd();
     }
 }
@@ -227,7 +227,7 @@ TEST(WineIntroLong, PlaysTheSongOnTheSilentClockAndEndsByItself) {
     const int status = WaitExit(intro, 400);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == -1) kill(intro, SIGKILL);
-    EXPECT_EQ(status, 0) << ReadFile(log);
+    EXPECT_EQ(status, 0) << ReadAll(log);
     // The song is 7,937,280 samples, 179.98 s at 44100 Hz.
     EXPECT_GE(seconds, 179.9);
 }

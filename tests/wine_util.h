@@ -51,7 +51,7 @@ public:
         ready = booted == 0 && noAudio == 0;
         if (!ready) {
             failure = "wineboot status " + std::to_string(booted) + ", reg status " + std::to_string(noAudio) +
-                      " (127: not installed; tools/setup.sh installs Wine)\n" + ReadFile(log);
+                      " (127: not installed; tools/setup.sh installs Wine)\n" + ReadAll(log);
         }
     }
     ~WinePrefix() {
