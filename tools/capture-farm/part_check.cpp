@@ -11,13 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
+#include "tools/common/av_error.h"
 
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
+namespace {
 
 // The libav objects of one reading, freed together.
 struct PartReader {

@@ -8,20 +8,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tools/common/av_error.h"
+
 namespace {
 
 constexpr AVRational SOUND_TIME_BASE{1, MEDIA_AUDIO_RATE};
-
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool Fail(std::string& error, const std::string& what, int code) {
-    error = what + ": " + AvError(code);
-    return false;
-}
 
 // One part open for reading, with a decoder for each of its two streams.
 struct OpenPart {
@@ -47,13 +38,13 @@ bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, const std::
     codec->thread_count = p->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
     codec->thread_type = FF_THREAD_SLICE;
     if (result >= 0) result = avcodec_open2(codec, decoder, nullptr);
-    return result >= 0 || Fail(error, "cannot decode '" + path + "'", result);
+    return result >= 0 || AvFail(error, "cannot decode '" + path + "'", result);
 }
 
 bool Open(OpenPart& part, const std::string& path, bool decodePictures, std::string& error) {
     part.path = path;
     int result = avformat_open_input(&part.format, path.c_str(), nullptr, nullptr);
-    if (result < 0) return Fail(error, "cannot read '" + path + "'", result);
+    if (result < 0) return AvFail(error, "cannot read '" + path + "'", result);
     part.video = av_find_best_stream(part.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     part.audio = av_find_best_stream(part.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (part.video < 0 || part.audio < 0) {
@@ -78,7 +69,7 @@ bool Decode(AVCodecContext* codec, const AVPacket* packet, AVFrame* frame,
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result >= 0 && !use(frame)) return false;
     }
-    return Fail(error, "cannot decode '" + path + "'", result);
+    return AvFail(error, "cannot decode '" + path + "'", result);
 }
 
 struct Packet {
@@ -121,7 +112,7 @@ std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
 bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t totalSamples,
                      const std::string& path, std::string& error) {
     int result = avformat_alloc_output_context2(&out.format, nullptr, "matroska", path.c_str());
-    if (result < 0) return Fail(error, "no Matroska writer in this FFmpeg", result);
+    if (result < 0) return AvFail(error, "no Matroska writer in this FFmpeg", result);
     for (int source : {first.video, first.audio}) {
         AVStream* stream = avformat_new_stream(out.format, nullptr);
         const AVCodecParameters* in = first.format->streams[source]->codecpar;
@@ -139,9 +130,9 @@ bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t to
         }
     }
     result = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (result < 0) return Fail(error, "cannot write '" + path + "'", result);
+    if (result < 0) return AvFail(error, "cannot write '" + path + "'", result);
     result = avformat_write_header(out.format, nullptr);
-    return result >= 0 || Fail(error, "cannot write '" + path + "'", result);
+    return result >= 0 || AvFail(error, "cannot write '" + path + "'", result);
 }
 
 }  // namespace
@@ -190,17 +181,17 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
             packet.p->pos = -1;
             if (ok) {
                 result = av_interleaved_write_frame(out.format, packet.p);
-                if (result < 0) ok = Fail(error, "cannot write '" + path + "'", result);
+                if (result < 0) ok = AvFail(error, "cannot write '" + path + "'", result);
             }
             av_packet_unref(packet.p);
             if (!ok) return false;
         }
-        if (result != AVERROR_EOF) return Fail(error, "cannot read '" + partPath + "'", result);
+        if (result != AVERROR_EOF) return AvFail(error, "cannot read '" + partPath + "'", result);
     }
     int result = av_write_trailer(out.format);
-    if (result < 0) return Fail(error, "cannot finish '" + path + "'", result);
+    if (result < 0) return AvFail(error, "cannot finish '" + path + "'", result);
     result = avio_closep(&out.format->pb);
-    return result >= 0 || Fail(error, "cannot close '" + path + "'", result);
+    return result >= 0 || AvFail(error, "cannot close '" + path + "'", result);
 }
 
 bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDesc& film,
@@ -256,7 +247,7 @@ bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDe
             }
             av_packet_unref(packet.p);
         }
-        if (ok && result != AVERROR_EOF) ok = Fail(error, "cannot read '" + parts[i] + "'", result);
+        if (ok && result != AVERROR_EOF) ok = AvFail(error, "cannot read '" + parts[i] + "'", result);
         ok = ok && Decode(part.picture, nullptr, frame.f, parts[i], error, addPicture) &&
              Decode(part.sound, nullptr, frame.f, parts[i], error, addSound);
     }

@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "tools/common/av_error.h"
+
 struct MediaWriter {
     std::string path;
     VideoKind kind = VideoKind::H264Aac;
@@ -35,17 +37,6 @@ struct MediaWriter {
 
 namespace {
 
-std::string AvError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-bool Fail(std::string& error, const std::string& what, int code) {
-    error = what + ": " + AvError(code);
-    return false;
-}
-
 void FreeWriter(MediaWriter* w) {
     if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
     avformat_free_context(w->format);
@@ -62,15 +53,15 @@ void FreeWriter(MediaWriter* w) {
 bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
             std::string& error) {
     int result = avcodec_send_frame(codec, frame);
-    if (result < 0) return Fail(error, "encoding failed", result);
+    if (result < 0) return AvFail(error, "encoding failed", result);
     for (;;) {
         result = avcodec_receive_packet(codec, w->packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
-        if (result < 0) return Fail(error, "encoding failed", result);
+        if (result < 0) return AvFail(error, "encoding failed", result);
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
         result = av_interleaved_write_frame(w->format, w->packet);
-        if (result < 0) return Fail(error, "cannot write to '" + w->path + "'", result);
+        if (result < 0) return AvFail(error, "cannot write to '" + w->path + "'", result);
     }
 }
 
@@ -107,8 +98,8 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     }
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(c, codec, nullptr);
-    if (result < 0) return Fail(error, std::string("cannot open the ") + codec->name + " encoder",
-                                result);
+    if (result < 0) return AvFail(error, std::string("cannot open the ") + codec->name + " encoder",
+                                  result);
 
     w->videoStream = avformat_new_stream(w->format, nullptr);
     w->videoStream->time_base = c->time_base;
@@ -120,7 +111,7 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     w->videoFrame->width = d.width;
     w->videoFrame->height = d.height;
     result = av_frame_get_buffer(w->videoFrame, 0);
-    if (result < 0) return Fail(error, "out of memory for a picture", result);
+    if (result < 0) return AvFail(error, "out of memory for a picture", result);
 
     if (!lossless) {
         w->toYuv = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
@@ -157,8 +148,8 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     }
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(c, codec, nullptr);
-    if (result < 0) return Fail(error, std::string("cannot open the ") + codec->name + " encoder",
-                                result);
+    if (result < 0) return AvFail(error, std::string("cannot open the ") + codec->name + " encoder",
+                                  result);
 
     w->audioStream = avformat_new_stream(w->format, nullptr);
     w->audioStream->time_base = c->time_base;
@@ -170,7 +161,7 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     w->audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 4096;
     av_channel_layout_copy(&w->audioFrame->ch_layout, &c->ch_layout);
     result = av_frame_get_buffer(w->audioFrame, 0);
-    if (result < 0) return Fail(error, "out of memory for sound", result);
+    if (result < 0) return AvFail(error, "out of memory for sound", result);
     return true;
 }
 
@@ -178,7 +169,7 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
 bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& error) {
     AVFrame* f = w->audioFrame;
     int result = av_frame_make_writable(f);
-    if (result < 0) return Fail(error, "out of memory for sound", result);
+    if (result < 0) return AvFail(error, "out of memory for sound", result);
     f->nb_samples = frames;
     if (w->kind == VideoKind::Lossless) {
         // 24-bit samples in the top bits of 32-bit words, as FLAC takes them.
@@ -225,7 +216,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     w->packet = av_packet_alloc();
     result = avio_open(&w->format->pb, d.path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
-        Fail(error, "cannot write '" + d.path + "'", result);
+        AvFail(error, "cannot write '" + d.path + "'", result);
         FreeWriter(w);
         return nullptr;
     }
@@ -235,7 +226,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     result = avformat_write_header(w->format, &options);
     av_dict_free(&options);
     if (result < 0) {
-        Fail(error, "cannot write '" + d.path + "'", result);
+        AvFail(error, "cannot write '" + d.path + "'", result);
         DiscardMediaWriter(w);
         return nullptr;
     }
@@ -246,7 +237,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
 bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
     AVFrame* f = w->videoFrame;
     int result = av_frame_make_writable(f);
-    if (result < 0) return Fail(error, "out of memory for a picture", result);
+    if (result < 0) return AvFail(error, "out of memory for a picture", result);
     const int rowBytes = 3 * w->width;
     if (w->kind == VideoKind::Lossless) {
         for (int y = 0; y < w->height; ++y) {
@@ -289,11 +280,11 @@ bool FinishMediaWriter(MediaWriter* w, std::string& error) {
     ok = ok && Encode(w, w->audio, w->audioStream, nullptr, error);
     if (ok) {
         const int result = av_write_trailer(w->format);
-        if (result < 0) ok = Fail(error, "cannot finish '" + w->path + "'", result);
+        if (result < 0) ok = AvFail(error, "cannot finish '" + w->path + "'", result);
     }
     if (w->format->pb != nullptr) {
         const int result = avio_closep(&w->format->pb);
-        if (ok && result < 0) ok = Fail(error, "cannot close '" + w->path + "'", result);
+        if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->path + "'", result);
     }
     FreeWriter(w);
     return ok;
