@@ -3,9 +3,7 @@
 #pragma once
 
 #include "tools/capture-farm/farm_options.h"
-
-constexpr int FARM_EXIT_FAILED = 1;
-constexpr int FARM_EXIT_USAGE = 2;
+#include "tools/common/exit_status.h"
 
 // Submits the stretches that have no complete part and a join job after them;
 // with --wait, waits for the join and returns its status.

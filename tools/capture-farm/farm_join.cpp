@@ -23,12 +23,11 @@ char unfinished[4096];
 
 void OnStopSignal(int signal) {
     if (unfinished[0] != '\0') unlink(unfinished);
-    _exit(128 + signal);
+    _exit(ExitStatusOfSignal(signal));
 }
 
-int Fail(int code, const std::string& error) {
-    std::fprintf(stderr, "capture-farm: %s\n", error.c_str());
-    return code;
+int Fail(int status, const std::string& error) {
+    return ReportFailure("capture-farm", status, error);
 }
 
 // Names the stretches that hold no complete part; true when there are none.
@@ -58,16 +57,16 @@ int Join(const FarmOptions& o) {
     FarmPlan plan;
     std::string error;
     if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        return Fail(FARM_EXIT_USAGE, error);
+        return Fail(EXIT_USAGE, error);
     }
     const std::vector<PartReport> reports = CheckEveryPart(plan);
-    if (!EveryPartComplete(plan, reports)) return FARM_EXIT_FAILED;
+    if (!EveryPartComplete(plan, reports)) return EXIT_FAILED;
     std::vector<std::string> parts;
     for (const FarmStretch& s : plan.stretches) {
         const std::string differs = CompareParts(reports[0].contents, reports[s.index].contents);
         if (!differs.empty()) {
-            return Fail(FARM_EXIT_FAILED, s.part + " " + differs +
-                                              "; remove it and run the same command again");
+            return Fail(EXIT_FAILED, s.part + " " + differs +
+                                         "; remove it and run the same command again");
         }
         parts.push_back(s.part);
     }
@@ -75,7 +74,7 @@ int Join(const FarmOptions& o) {
     std::string temporary = o.output + ".tmp-XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
-        return Fail(FARM_EXIT_FAILED, "cannot write into " +
+        return Fail(EXIT_FAILED, "cannot write into " +
                                           fs::path(o.output).parent_path().string() + ": " +
                                           std::strerror(errno));
     }
@@ -105,13 +104,13 @@ int Join(const FarmOptions& o) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     unfinished[0] = '\0';
-    if (!ok) return Fail(FARM_EXIT_FAILED, error);
+    if (!ok) return Fail(EXIT_FAILED, error);
 
     const int64_t frames = plan.whole.end - plan.whole.first;
     std::fprintf(stderr, "capture-farm: wrote %s: %lld frames (%s s) at %dx%d, %d fps\n",
                  o.output.c_str(), static_cast<long long>(frames),
                  FrameTimeText(frames, plan.fps).c_str(), plan.width, plan.height, plan.fps);
-    return 0;
+    return EXIT_DONE;
 }
 
 }  // namespace
@@ -132,7 +131,7 @@ int JoinFarm(const FarmOptions& o) {
             std::rename(temporary.c_str(), path.c_str()) != 0) {
             std::fprintf(stderr, "capture-farm: cannot record the outcome in %s: %s\n",
                          path.c_str(), std::strerror(errno));
-            return FARM_EXIT_FAILED;
+            return EXIT_FAILED;
         }
     }
     return code;

@@ -26,8 +26,7 @@ int ShowFarmStatus(const FarmOptions& o) {
     FarmPlan plan;
     std::string error;
     if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        std::fprintf(stderr, "capture-farm: %s\n", error.c_str());
-        return FARM_EXIT_USAGE;
+        return ReportFailure("capture-farm", EXIT_USAGE, error);
     }
     const std::vector<FarmJob> jobs = ReadFarmJobs(plan.partsDir);
     std::vector<QueuedTask> queued;
@@ -86,5 +85,5 @@ int ShowFarmStatus(const FarmOptions& o) {
         }
     }
     if (fs::exists(o.output)) std::printf("%s is there\n", o.output.c_str());
-    return 0;
+    return EXIT_DONE;
 }

@@ -28,9 +28,8 @@ volatile std::sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
-int Fail(int code, const std::string& error) {
-    std::fprintf(stderr, "capture-farm: %s\n", error.c_str());
-    return code;
+int Fail(int status, const std::string& error) {
+    return ReportFailure("capture-farm", status, error);
 }
 
 // This program's own path, and so the folder capture is installed in.
@@ -107,18 +106,18 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
         if (fs::exists(outcome)) {
             std::fputs(ReadWhole(log).c_str(), stderr);
             const int code = std::atoi(ReadWhole(outcome).c_str());
-            return code == 0 ? 0 : FARM_EXIT_FAILED;
+            return code == 0 ? EXIT_DONE : EXIT_FAILED;
         }
         if (joinGone) {
-            return Fail(FARM_EXIT_FAILED, "the join job " + joinJob +
-                                              " ended without saying how it went; see " + log);
+            return Fail(EXIT_FAILED, "the join job " + joinJob +
+                                         " ended without saying how it went; see " + log);
         }
         if (stopSignal != 0) {
             std::fprintf(stderr,
                          "capture-farm: stopped waiting; the jobs go on (capture-farm status "
                          "shows them, the join writes %s)\n",
                          log.c_str());
-            return 128 + stopSignal;
+            return ExitStatusOfSignal(stopSignal);
         }
         size_t rendered = 0;
         for (int task : rendering) {
@@ -152,25 +151,25 @@ int SubmitFarm(const FarmOptions& o) {
     FarmPlan plan;
     std::string error;
     if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        return Fail(FARM_EXIT_USAGE, error);
+        return Fail(EXIT_USAGE, error);
     }
     const std::string self = OwnPath();
     const std::string capture = (fs::path(self).parent_path() / "capture").string();
     if (access(capture.c_str(), X_OK) != 0) {
-        return Fail(FARM_EXIT_FAILED, "capture-farm runs capture from its own folder, but there "
+        return Fail(EXIT_FAILED, "capture-farm runs capture from its own folder, but there "
                                       "is no program " + capture);
     }
     const std::string outputDir = fs::path(o.output).parent_path().string();
     if (access(outputDir.c_str(), W_OK) != 0) {
-        return Fail(FARM_EXIT_FAILED,
+        return Fail(EXIT_FAILED,
                     "cannot write the film into " + outputDir + ": " + std::strerror(errno));
     }
     std::error_code made;
     fs::create_directories(LogsDir(plan), made);
     if (made) {
-        return Fail(FARM_EXIT_FAILED, "cannot make " + LogsDir(plan) + ": " + made.message());
+        return Fail(EXIT_FAILED, "cannot make " + LogsDir(plan) + ": " + made.message());
     }
-    if (!NoEarlierJobsQueued(plan, error)) return Fail(FARM_EXIT_FAILED, error);
+    if (!NoEarlierJobsQueued(plan, error)) return Fail(EXIT_FAILED, error);
 
     const std::time_t submitted = std::time(nullptr);
     const std::vector<PartReport> reports = CheckEveryPart(plan);
@@ -204,7 +203,7 @@ int SubmitFarm(const FarmOptions& o) {
                                            "--output=" + LogsDir(plan) + "/render-%A_%a.log"};
         sbatch.insert(sbatch.end(), o.sbatchOptions.begin(), o.sbatchOptions.end());
         if (!SubmitBatchJob(RenderScript(tasks), sbatch, renderJob, error)) {
-            return Fail(FARM_EXIT_FAILED, error);
+            return Fail(EXIT_FAILED, error);
         }
         for (int i : todo) {
             record.push_back(FarmJob{false, renderJob, i,
@@ -227,10 +226,10 @@ int SubmitFarm(const FarmOptions& o) {
         std::fprintf(stderr, "capture-farm: %s\n", recordError.c_str());
     }
     if (!joinSubmitted) {
-        if (renderJob.empty()) return Fail(FARM_EXIT_FAILED, error);
-        return Fail(FARM_EXIT_FAILED, error + "\ncapture-farm: job " + renderJob +
-                                          " renders the stretches; run the same command again "
-                                          "once it has ended to join them");
+        if (renderJob.empty()) return Fail(EXIT_FAILED, error);
+        return Fail(EXIT_FAILED, error + "\ncapture-farm: job " + renderJob +
+                                     " renders the stretches; run the same command again "
+                                     "once it has ended to join them");
     }
 
     if (renderJob.empty()) {
@@ -246,7 +245,7 @@ int SubmitFarm(const FarmOptions& o) {
                      "capture-farm: the join writes %s; its messages go to %s. `capture-farm "
                      "status` with the same options shows how far it is\n",
                      o.output.c_str(), JoinLogPath(plan, joinJob).c_str());
-        return 0;
+        return EXIT_DONE;
     }
     return WaitForFilm(plan, todo, submitted, joinJob);
 }

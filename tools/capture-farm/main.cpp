@@ -11,10 +11,9 @@ int main(int argc, char** argv) {
     switch (ParseFarmOptions(argc, argv, options, text)) {
         case FarmParse::Help:
             std::fputs(text.c_str(), stdout);
-            return 0;
+            return EXIT_DONE;
         case FarmParse::Bad:
-            std::fprintf(stderr, "capture-farm: %s\n", text.c_str());
-            return FARM_EXIT_USAGE;
+            return ReportFailure("capture-farm", EXIT_USAGE, text);
         case FarmParse::Run:
             break;
     }

@@ -8,7 +8,6 @@
 // keeps what it rendered as NAME.partial.EXT.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,8 +32,7 @@ namespace {
 constexpr uint32_t NOTABLE_WAIT_SAMPLES = 10 * SAMPLE_RATE;
 
 int Fail(int status, const std::string& error) {
-    std::fprintf(stderr, "capture: %s\n", error.c_str());
-    return status;
+    return ReportFailure("capture", status, error);
 }
 
 bool Stopping() { return StopSignal() != 0; }
@@ -266,10 +264,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = Run(argc, argv);
-    // The synthesizer's thread may still be rendering the rest of the song, which
-    // no one needs any more: end without waiting for it.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    // The synthesizer's thread may still be rendering the rest of the song.
+    ExitNow(Run(argc, argv));
 }

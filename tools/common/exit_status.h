@@ -1,11 +1,18 @@
-// exit_status.h - the exit statuses every tool of this project uses.
+// exit_status.h - the exit statuses every tool of this project uses, and the
+// two ways a tool ends: a failure told in one line, and the end of main.
 //
 //     0    done
 //     1    failed: a file, a device, an encoder or the input was not usable
 //     2    bad command line
 //     130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
 //          as a shell reports a process the signal ended
+//
+//     if (!OpenOutput(out, path, error)) return ReportFailure("render-song", EXIT_FAILED, error);
+//     ...
+//     int main(int argc, char** argv) { ExitNow(Run(argc, argv)); }
 #pragma once
+
+#include <string>
 
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
@@ -13,3 +20,11 @@ constexpr int EXIT_USAGE = 2;
 
 // 128 + the signal number, the status a shell gives a process ended by it.
 constexpr int ExitStatusOfSignal(int signal) { return 128 + signal; }
+
+// Prints "tool: message" on stderr and returns `status`.
+int ReportFailure(const char* tool, int status, const std::string& message);
+
+// Flushes stdout and stderr and ends the process with `status` without waiting
+// for threads still at work (a synthesizer rendering song that no one needs
+// any more once the tool failed or was stopped).
+[[noreturn]] void ExitNow(int status);

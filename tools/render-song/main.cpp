@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,8 +32,7 @@ namespace {
 constexpr uint32_t WRITE_STRETCH = 131072;
 
 int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "render-song: %s\n", message.c_str());
-    return status;
+    return ReportFailure("render-song", status, message);
 }
 
 std::string CannotWrite(const OutputFile& out) {
@@ -186,9 +184,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int status = Run(argc, argv);
     // A render thread left behind by a failure or a stop is not waited for.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
+    ExitNow(Run(argc, argv));
 }
