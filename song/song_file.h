@@ -59,5 +59,7 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
 // refused before they are read.
 bool LoadSongFile(const char* path, SongFile* out, std::string* error);
 
-// Writes `song` as a song file; false with `error` set when the file cannot be written.
+// Writes `song` as a song file, under a temporary name beside `path` that is
+// renamed over `path` once the file is whole. On failure returns false with
+// `error` set, and `path` and its folder are as they were.
 bool SaveSongFile(const char* path, const SongData& song, std::string* error);
