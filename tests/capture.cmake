@@ -2,7 +2,7 @@
 # capture_tool_test runs the real program on the CPU driver at tiny sizes.
 intro_add_test(capture_media_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_media_test.cpp
-  LIBS capture_media scene_renderer
+  LIBS capture_media capture_demo scene_renderer
   LABELS capture)
 
 intro_add_test(capture_tool_test

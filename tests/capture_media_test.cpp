@@ -13,6 +13,7 @@
 #include "tests/capture_test_util.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_run.h"
+#include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/media_writer.h"
 #include "tools/scenes/png_file.h"
@@ -180,6 +181,24 @@ TEST(FrameTimeline, StretchesJoinWithoutGapOrOverlap) {
         std::string error;
         EXPECT_FALSE(PlanStretch(c.hasFrom, c.from, c.hasTo, c.to, 30, s, error)) << c.says;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// A frame waits for the song only as long as its envelope words can still
+// change: every sample that writes the word it reads, and not one more.
+TEST(FrameTimeline, AFrameNeedsTheSongUpToTheEndOfItsEnvelopeRow) {
+    const std::pair<int64_t, int> frames[] = {{0, 30}, {1, 30}, {2, 60}, {45, 24}, {1234, 30},
+                                              {SongFrameCount(30) - 1, 30}, {SongFrameCount(7) - 1, 7}};
+    for (const auto& [frame, fps] : frames) {
+        SCOPED_TRACE(std::to_string(frame) + " at " + std::to_string(fps) + " fps");
+        const uint32_t pos = FramePosition(frame, fps);
+        const uint32_t needed = SamplesNeededFor(frame, fps);
+        ASSERT_GT(needed, pos);
+        for (uint32_t instrument : {0u, 4u, 5u}) {
+            const size_t word = EnvelopeRecordIndex(instrument, pos);
+            EXPECT_EQ(EnvelopeRecordIndex(instrument, needed - 1), word) << "the last sample needed writes it";
+            EXPECT_NE(EnvelopeRecordIndex(instrument, needed), word) << "the next sample does not";
+        }
     }
 }
 

@@ -15,9 +15,10 @@ DemoClock StartDemoClock(int width, int height, int fps) {
 }
 
 uint32_t SamplesNeededFor(int64_t frame, int fps) {
-    // The envelope row of the frame's position must be complete before it is read.
-    const uint32_t pos = FramePosition(frame, fps);
-    return ((pos >> 8) + 1) << 8;
+    // Every sample of an envelope row writes the row's words, so the word the
+    // frame reads is final only once the last sample of its row is rendered.
+    const size_t row = EnvelopeRecordIndex(0, FramePosition(frame, fps)) / ENVELOPE_ROW_WORDS;
+    return static_cast<uint32_t>((row + 1) * ENVELOPE_ROW_SAMPLES);
 }
 
 bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested) {
