@@ -4,6 +4,8 @@ intro_add_test(farm_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/farm_test.cpp
   LIBS capture_farm_core
   LABELS farm)
+target_compile_definitions(farm_test PRIVATE CAPTURE_FARM_EXE="$<TARGET_FILE:capture-farm>")
+add_dependencies(farm_test capture-farm)
 
 intro_add_test(farm_cluster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/farm_cluster_test.cpp

@@ -12,6 +12,7 @@
 #include "tools/capture-farm/farm_jobs.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
+#include "tools/capture-farm/farm_plan.h"
 #include "tools/capture-farm/job_scripts.h"
 #include "tools/capture-farm/part_join.h"
 #include "tools/capture-farm/slurm.h"
@@ -80,6 +81,14 @@ CaptureOptions VideoOptions(std::vector<std::string> args) {
     std::string error;
     EXPECT_TRUE(ParseCaptureOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
     return o;
+}
+
+// capture-farm's command line, read as main reads it.
+FarmParse Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
+    args.insert(args.begin(), "capture-farm");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return ParseFarmOptions(static_cast<int>(argv.size()), argv.data(), o, text);
 }
 
 // --- the cut into stretches -------------------------------------------------
@@ -277,6 +286,43 @@ TEST(FarmJoin, JoinedPartsDecodeToExactlyTheWholeCapture) {
     avformat_close_input(&format);
 }
 
+// The join as the join job runs it: the film and the recorded outcome appear
+// whole, and a join that cannot be done leaves the old film as it was.
+TEST(FarmJoin, TheJoinFormReplacesTheFilmWholeOrLeavesItAsItWas) {
+    for (bool everyPart : {true, false}) {
+        SCOPED_TRACE(everyPart ? "every part there" : "a part missing");
+        ScratchDir dir;
+        const std::string film = dir.File("film.mkv");
+        WriteAll(film, "precious");
+        const std::string args = "-o film.mkv --size 16x16 --fps 7 --to 3 --stretch 1";
+        FarmOptions o;
+        std::string text;
+        ASSERT_EQ(Parse({"-o", film, "--size", "16x16", "--fps", "7", "--to", "3", "--stretch", "1"}, o, text),
+                  FarmParse::Run)
+            << text;
+        FarmPlan plan;
+        ASSERT_TRUE(PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, text)) << text;
+        ASSERT_EQ(plan.stretches.size(), 3u);
+        fs::create_directories(o.partsDir);
+        for (const FarmStretch& s : plan.stretches) {
+            if (everyPart || s.index != 1)
+                WriteSynthetic(s.part, Synthetic{VideoKind::Lossless, 16, 16, 7, s.frames.first, s.frames.end, 0});
+        }
+
+        const CommandResult run = RunCommand("cd '" + dir.path.string() + "' && " + CAPTURE_FARM_EXE +
+                                             " join " + args + " --job-outcome outcome");
+        EXPECT_EQ(run.exitCode, everyPart ? 0 : 1) << run.output;
+        EXPECT_EQ(ReadAll(dir.File("outcome")), everyPart ? "0\n" : "1\n");
+        EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"film.mkv", "film.parts", "outcome"}))
+            << "no temporary file left";
+        if (everyPart) {
+            EXPECT_EQ(DecodeRgb(film).size(), 21u * 16 * 16 * 3);
+        } else {
+            EXPECT_EQ(ReadAll(film), "precious");
+        }
+    }
+}
+
 TEST(FarmJoin, Mp4IsEncodedOnceFromTheJoinedStreamWithoutDrift) {
     JoinFixture f;
     const std::string film = f.dir.File("film.mp4");
@@ -345,13 +391,6 @@ TEST(FarmJobScripts, TheJobRecordKeepsPathsWithSpaces) {
 
 // --- the command line ---------------------------------------------------------
 
-FarmParse Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
-    args.insert(args.begin(), "capture-farm");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return ParseFarmOptions(static_cast<int>(argv.size()), argv.data(), o, text);
-}
-
 TEST(FarmOptions, BadCommandLinesAreRefusedWithTheReason) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{}, "--output is required"},
@@ -363,13 +402,43 @@ TEST(FarmOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"-o", "demo.mkv", "--", "--array=1-3"}, "--array=1-3 is capture-farm's to set"},
         {{"-o", "demo.mkv", "--", "-d", "afterok:4"}, "-d is capture-farm's to set"},
         {{"status", "-o", "demo.mkv", "--wait"}, "--wait and sbatch options go with a submission"},
-        {{"-o", "demo.mkv", "--bogus"}, "--bogus"},
+        {{"-o", "demo.mkv", "--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-o", "-h"}, "--output needs a file name, not the option '-h'"},
+        {{"-o", "--size", "16x16"}, "--output needs a file name, not the option '--size'"},
+        {{"-o", "demo.mkv", "--parts", "--wait"}, "--parts needs a value, not the option '--wait'"},
+        {{"-o", "demo.mkv", "status"}, "unexpected argument 'status'"},
     };
     for (const auto& [args, reason] : cases) {
         FarmOptions o;
         std::string text;
         EXPECT_EQ(Parse(args, o, text), FarmParse::Bad) << reason;
         EXPECT_NE(text.find(reason), std::string::npos) << text;
+    }
+}
+
+// The program itself: a refusal is one line after its name and status 2, and
+// nothing is made, not even the parts folder.
+TEST(FarmOptions, TheProgramRefusesBadCommandLinesWithStatusTwoAndWritesNothing) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"-o -h", 2, "capture-farm: --output needs a file name, not the option '-h'"},
+        {"-o demo.mkv --stretch 0", 2, "capture-farm: --stretch wants a number of seconds above 0"},
+        {"status -o demo.mkv --wait", 2, "capture-farm: --wait and sbatch options go with a submission"},
+        {"--help", 0, "usage:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ScratchDir dir;
+        const CommandResult run =
+            RunCommand("cd '" + dir.path.string() + "' && " + CAPTURE_FARM_EXE + " " + c.args);
+        EXPECT_EQ(run.exitCode, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{});
     }
 }
 

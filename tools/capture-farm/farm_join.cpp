@@ -1,6 +1,5 @@
 // Joining: every part checked first; only when all are complete is the film
 // written, under a temporary name in its own folder, and renamed into place.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "tools/capture-farm/farm_forms.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/part_join.h"
+#include "tools/common/output_file.h"
 
 namespace {
 
@@ -71,19 +71,9 @@ int Join(const FarmOptions& o) {
         parts.push_back(s.part);
     }
 
-    std::string temporary = o.output + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return Fail(EXIT_FAILED, "cannot write into " +
-                                          fs::path(o.output).parent_path().string() + ": " +
-                                          std::strerror(errno));
-    }
-    // mkstemp makes the file private; the film gets the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    std::snprintf(unfinished, sizeof unfinished, "%s", temporary.c_str());
+    OutputFile film;
+    if (!ReserveOutput(film, o.output, error)) return Fail(EXIT_FAILED, error);
+    std::snprintf(unfinished, sizeof unfinished, "%s", film.writePath.c_str());
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
@@ -91,16 +81,16 @@ int Join(const FarmOptions& o) {
     std::fprintf(stderr, "capture-farm: joining %zu parts into %s%s\n", parts.size(),
                  o.output.c_str(), lossless ? "" : " (encoding H.264 and AAC once)");
     const int64_t samples = static_cast<int64_t>(plan.whole.endSample) - plan.whole.firstSample;
-    bool ok = lossless ? JoinLosslessParts(parts, plan.fps, samples, temporary, error)
+    bool ok = lossless ? JoinLosslessParts(parts, plan.fps, samples, film.writePath, error)
                        : EncodePartsAsMp4(parts,
-                                          MediaWriterDesc{temporary, VideoKind::H264Aac,
+                                          MediaWriterDesc{film.writePath, VideoKind::H264Aac,
                                                           plan.width, plan.height, plan.fps},
                                           error);
-    if (ok && std::rename(temporary.c_str(), o.output.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + o.output + ": " + std::strerror(errno);
-        ok = false;
+    if (ok) {
+        ok = CommitOutput(film, error);
+    } else {
+        DiscardOutput(film);
     }
-    if (!ok) unlink(temporary.c_str());
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     unfinished[0] = '\0';
@@ -124,15 +114,17 @@ int JoinFarm(const FarmOptions& o) {
         for (size_t at; (at = path.find("%j")) != std::string::npos;) {
             path.replace(at, 2, job != nullptr ? job : "local");
         }
-        const std::string temporary = path + ".tmp";
-        FILE* file = std::fopen(temporary.c_str(), "w");
-        const bool written = file != nullptr && std::fprintf(file, "%d\n", code) > 0;
-        if (file == nullptr || std::fclose(file) != 0 || !written ||
-            std::rename(temporary.c_str(), path.c_str()) != 0) {
-            std::fprintf(stderr, "capture-farm: cannot record the outcome in %s: %s\n",
-                         path.c_str(), std::strerror(errno));
-            return EXIT_FAILED;
+        // Whole or not at all: the submitter reads it as soon as it appears.
+        OutputFile outcome;
+        std::string error;
+        bool ok = OpenOutput(outcome, path, error);
+        if (ok && std::fprintf(outcome.file, "%d\n", code) < 0) {
+            error = "cannot write '" + path + "': " + std::strerror(errno);
+            DiscardOutput(outcome);
+            ok = false;
         }
+        if (ok) ok = CommitOutput(outcome, error);
+        if (!ok) return Fail(EXIT_FAILED, "cannot record the outcome: " + error);
     }
     return code;
 }

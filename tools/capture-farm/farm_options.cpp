@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <CLI/CLI.hpp>
-
 #include "tools/capture-farm/farm_plan.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
@@ -55,42 +54,46 @@ bool IsOwnSbatchOption(const std::string& option) {
 FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
                            std::string& text) {
     o = FarmOptions{};
-    // Everything after "--" is sbatch's.
-    std::vector<const char*> ours(argv, argv + argc);
-    for (int i = 1; i < argc; ++i) {
+    // The form, if any, is the first word; everything after "--" is sbatch's.
+    int first = 1;
+    if (argc > 1 && (std::string(argv[1]) == "status" || std::string(argv[1]) == "join")) {
+        o.form = std::string(argv[1]) == "status" ? FarmForm::Status : FarmForm::Join;
+        first = 2;
+    }
+    std::vector<const char*> ours = {argv[0]};
+    for (int i = first; i < argc; ++i) {
         if (std::string(argv[i]) == "--") {
-            ours.assign(argv, argv + i);
             o.sbatchOptions.assign(argv + i + 1, argv + argc);
             break;
         }
+        ours.push_back(argv[i]);
     }
 
-    CLI::App app{"capture-farm", "capture-farm"};
-    app.fallthrough();
-    app.require_subcommand(0, 1);
+    bool help = false;
     std::string output, size, fps, from, to, stretch, parts;
-    app.add_option("-o,--output", output)->required();
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", help);
+    CLI::Option* outputOption = app.add_option("-o,--output", output)->type_name("FILE");
     app.add_option("--size", size);
     app.add_option("--fps", fps);
     app.add_option("--from", from);
     app.add_option("--to", to);
     app.add_option("--stretch", stretch);
-    app.add_option("--parts", parts);
+    app.add_option("--parts", parts)->type_name("DIR");
     app.add_flag("--wait", o.wait);
-    app.add_option("--job-outcome", o.jobOutcome)->group("");
-    CLI::App* status = app.add_subcommand("status");
-    CLI::App* join = app.add_subcommand("join");
-    try {
-        app.parse(static_cast<int>(ours.size()), ours.data());
-    } catch (const CLI::CallForHelp&) {
+    app.add_option("--job-outcome", o.jobOutcome)->type_name("FILE");
+    const std::string hint = "(capture-farm --help shows the options)";
+    if (!ParseCommandLine(app, static_cast<int>(ours.size()), ours.data(), {hint, hint}, text))
+        return FarmParse::Bad;
+    if (help) {
         text = USAGE;
         return FarmParse::Help;
-    } catch (const CLI::ParseError& e) {
-        text = std::string(e.what()) + " (capture-farm --help shows the options)";
+    }
+    if (outputOption->count() == 0) {
+        text = "--output is required " + hint;
         return FarmParse::Bad;
     }
-    o.form = status->parsed() ? FarmForm::Status : join->parsed() ? FarmForm::Join
-                                                                  : FarmForm::Submit;
     if (o.form != FarmForm::Submit && (o.wait || !o.sbatchOptions.empty())) {
         text = "--wait and sbatch options go with a submission, not with status or join";
         return FarmParse::Bad;
