@@ -13,14 +13,12 @@ namespace {
 // Linux 5.14 and later; older kernels refuse it and the writer faults as before.
 constexpr int POPULATE_WRITE = 23;  // MADV_POPULATE_WRITE
 
-// The whole pages inside the range, or false when there are none.
-bool WholePages(void* data, size_t bytes, uintptr_t& begin, size_t& length) {
+// Gives `advice` for the whole pages inside [data, data + bytes), if there are any.
+void AdviseWholePages(void* data, size_t bytes, int advice) {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
-    if (end <= begin) return false;
-    length = end - begin;
-    return true;
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, advice);
 }
 #endif
 
@@ -28,10 +26,7 @@ bool WholePages(void* data, size_t bytes, uintptr_t& begin, size_t& length) {
 
 void AdviseHugePages(void* data, size_t bytes) {
 #ifdef __linux__
-    uintptr_t begin = 0;
-    size_t length = 0;
-    if (WholePages(data, bytes, begin, length))
-        madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+    AdviseWholePages(data, bytes, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;
@@ -40,10 +35,7 @@ void AdviseHugePages(void* data, size_t bytes) {
 
 void FaultInForWriting(void* data, size_t bytes) {
 #ifdef __linux__
-    uintptr_t begin = 0;
-    size_t length = 0;
-    if (WholePages(data, bytes, begin, length))
-        madvise(reinterpret_cast<void*>(begin), length, POPULATE_WRITE);
+    AdviseWholePages(data, bytes, POPULATE_WRITE);
 #else
     (void)data;
     (void)bytes;
