@@ -1,7 +1,7 @@
 // delay_unit.h - the delay unit: parallel feedback combs on the value on top
 // of the signal stack, whose memory is the DelayLines it takes in turn.
 //
-//     RunDelay(params, song.delayLineLength, sp);   // sp[-1] = dry + the delayed samples
+//     RunDelay(params, song.delayLineLength, nullptr, sp);   // sp[-1] = dry + the delayed samples
 #pragma once
 
 #include <cstdint>
@@ -31,14 +31,33 @@ struct DelayParams {
     return j;
 }
 
+// A stretch of samples in which no delay line wraps: the lines' write
+// indices all step together, so at `offset` samples into the stretch line i
+// reads and writes at[i][offset], and nothing tests or steps an index per
+// sample (RunSpecialisedSamples sets it up and steps the indices after it).
+struct DelayStretch {
+    float* const* at;  // &samples[writeIndex] of each line in use, at the start of the stretch
+    uint32_t offset;
+};
+
 // `lengths` are the delay lines' lengths, 0 read as 1 (DecodedSong::delayLineLength).
-[[gnu::always_inline]] inline void RunDelay(const DelayParams& p, const uint32_t* lengths, double* sp) {
+// Within a DelayStretch the lines are taken from it; without one (null) each
+// line steps its own writeIndex.
+[[gnu::always_inline]] inline void RunDelay(const DelayParams& p, const uint32_t* lengths, const DelayStretch* stretch,
+                                            double* sp) {
     const double x = sp[-1];
     double acc = x * p.dry;
     const double in = (x * p.pregain) * p.pregain;
     DelayLine* line = &Synth.delayLines[p.firstLine];
     lengths += p.firstLine;
     for (uint32_t i = 0; i < p.lineCount; ++i, ++line) {
+        if (stretch != nullptr) {
+            float* sample = stretch->at[p.firstLine + i] + stretch->offset;
+            const double d = *sample;
+            acc = acc + d;
+            *sample = static_cast<float>(p.feedback * d - in);
+            continue;
+        }
         const uint32_t j = RunDelayLine(*line, lengths[i], p.feedback, in, acc);
         // Many lines stream through memory at once; fetch a little ahead of each.
         __builtin_prefetch(&line->samples[(j + 32) & (DELAY_LINE_SAMPLES - 1)], 1);

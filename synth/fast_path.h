@@ -31,10 +31,11 @@ using SpecialisedRun = void (*)();
 struct SpecialisedSong {
     SongData compiledFrom;  // its program tables (the pattern tables are not used)
     SpecialisedRun programs[PROGRAM_COUNT];  // each runs its program once on its instrument workspace
-    // One song sample within a tick: the eight instruments in order, each
-    // followed by FinishInstrumentSample, then the global instrument. (Samples
-    // that start a tick run the programs one by one, after the pattern rows.)
-    void (*runSample)(uint32_t sample);
+    // Song samples first..end-1, all within one tick and none the first of it
+    // (those run the programs one by one, after the pattern rows): for each,
+    // the eight instruments in order, each followed by FinishInstrumentSample,
+    // then the global instrument and FinishSample into `buffer`.
+    void (*runSamples)(float* buffer, uint32_t first, uint32_t end);
 };
 
 // Makes `song` (which must outlive the process's renders) a candidate for UseSong.

@@ -104,28 +104,27 @@ void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
     for (uint32_t i = 0; i < Render.decoded.delayLines; ++i)
         written.longestDelayLine = std::max(written.longestDelayLine, Render.decoded.delayLineLength[i]);
 
-    const InstrumentWorkspace& global = Synth.instruments[GLOBAL_INSTRUMENT];
-    uint32_t tick = first / SAMPLES_PER_TICK;
-    uint32_t j = first % SAMPLES_PER_TICK;
-    for (uint32_t s = first; s < end; ++s) {
-        if (j == 0) {
+    uint32_t s = first;
+    while (s < end) {
+        const uint32_t tick = s / SAMPLES_PER_TICK;
+        const uint32_t tickEnd = std::min(end, (tick + 1) * SAMPLES_PER_TICK);
+        if (s % SAMPLES_PER_TICK == 0) {
             for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
                 ApplyPatternRow(i, tick);
                 RunInstrument(i, s);
             }
             RunSelectedProgram(GLOBAL_INSTRUMENT);
-        } else if (Render.specialised) {
-            Render.specialised->runSample(s);
-        } else {
+            FinishSample(buffer, s);
+            ++s;
+        }
+        if (Render.specialised) {
+            if (s < tickEnd) Render.specialised->runSamples(buffer, s, tickEnd);
+            s = tickEnd;
+        }
+        for (; s < tickEnd; ++s) {
             for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) RunInstrument(i, s);
             RunProgram(GLOBAL_INSTRUMENT);
-        }
-        buffer[2 * s] = ClampSample(global.mainLeft.f);
-        buffer[2 * s + 1] = ClampSample(global.mainRight.f);
-        renderedSamples.store(s + 1, std::memory_order_release);
-        if (++j == SAMPLES_PER_TICK) {
-            j = 0;
-            ++tick;
+            FinishSample(buffer, s);
         }
     }
 }

@@ -10,6 +10,7 @@
 // All of these run on the render thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -68,6 +69,15 @@ inline void FinishInstrumentSample(uint32_t instrument, uint32_t sample) {
     if (w.units[0].slots[ENVELOPE_STATE].i == ENV_OFF) w.note = 0;
     std::memcpy(&EnvelopeRecord[EnvelopeRecordIndex(instrument, sample)], &w.units[0].slots[ENVELOPE_LEVEL],
                 sizeof(float));  // bit for bit
+}
+
+// After song sample s has run: clamps the final mix into frame s of `buffer`
+// and publishes that sample s is done.
+inline void FinishSample(float* buffer, uint32_t sample) {
+    const InstrumentWorkspace& global = Synth.instruments[GLOBAL_INSTRUMENT];
+    buffer[2 * size_t{sample}] = ClampSample(global.mainLeft.f);
+    buffer[2 * size_t{sample} + 1] = ClampSample(global.mainRight.f);
+    renderedSamples.store(sample + 1, std::memory_order_release);
 }
 
 // Runs instrument i's program for song sample s and records its envelope level.

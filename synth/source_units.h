@@ -110,14 +110,19 @@ struct OscillatorParams {
     bool phaseStored;         // a store writes OSCILLATOR_PHASE, which then may hold anything
 };
 
+// Sets `memo` to the phase step at `pitch`. Out of line: the power of two is
+// long code that most samples skip.
+[[gnu::noinline]] inline void NewPitch(PitchMemo& memo, double pitch, double freqScale) {
+    memo.pitch = pitch;
+    memo.increment = Exp2(pitch * static_cast<double>(SEMITONE)) * freqScale;
+}
+
 // The phase step at `pitch`; the power of two is taken only when the pitch
 // changes, which it does only with the note or a modulation.
-inline double OscillatorIncrement(const OscillatorParams& p, double pitch) {
+[[gnu::always_inline]] inline double OscillatorIncrement(const OscillatorParams& p, double pitch) {
     PitchMemo& memo = Synth.pitchMemos[p.memo];
-    if (pitch != memo.pitch) {
-        memo.pitch = pitch;
-        memo.increment = Exp2(pitch * static_cast<double>(SEMITONE)) * p.freqScale;
-    }
+    if (pitch != memo.pitch) [[unlikely]]
+        NewPitch(memo, pitch, p.freqScale);
     return memo.increment;
 }
 

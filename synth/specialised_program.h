@@ -8,8 +8,10 @@
 // its decoded self, so that its kind, place, stack depth and parameters are
 // known to the compiler and the signal stack is a local array that it keeps in
 // registers. Units whose results nothing can observe are left out
-// (FindUnobservedUnits), and a whole sample runs as one function in which
-// groups of independent instruments take turns unit by unit (RunSpecialisedSample).
+// (FindUnobservedUnits). A whole sample runs as one function in which groups
+// of independent instruments take turns unit by unit (RunSpecialisedSample),
+// and samples run in stretches in which no delay line wraps, so that the
+// lines need no index of their own per sample (RunSpecialisedSamples).
 //
 //     inline constexpr SongData Tables = {...};             // program tables in constant arrays
 //     constexpr DecodedSong Decoded = DecodeSong(Tables);
@@ -87,28 +89,36 @@ constexpr UnobservedUnits FindUnobservedUnits(const DecodedSong& song) {
 template <const DecodedSong& Song>
 inline constexpr UnobservedUnits UNOBSERVED = FindUnobservedUnits(Song);
 
-// Unit K of program P, on the program's local signal stack.
+// Unit K of program P, on the program's local signal stack; a delay unit
+// works within `stretch` when it is not null (see RunDelay).
 template <const DecodedSong& Song, uint32_t P, uint32_t K>
-[[gnu::always_inline]] inline void RunSpecialisedUnit(double* stack) {
+[[gnu::always_inline]] inline void RunSpecialisedUnit(double* stack, const DelayStretch* stretch) {
     if constexpr (!UNOBSERVED<Song>.skip[P][K]) {
         constexpr DecodedUnit u = Song.programs[P].units[K];  // a constant copy: every parameter folds
-        RunUnit<static_cast<UnitKind>(u.kind)>(u, Synth.instruments[P], stack, Song);
+        RunUnit<static_cast<UnitKind>(u.kind)>(u, Synth.instruments[P], stack, Song, stretch);
     }
 }
 
 // Unit K of program P if the program has one.
 template <const DecodedSong& Song, uint32_t P, uint32_t K>
-[[gnu::always_inline]] inline void RunSpecialisedUnitIfAny(double* stack) {
-    if constexpr (K < Song.programs[P].unitCount) RunSpecialisedUnit<Song, P, K>(stack);
+[[gnu::always_inline]] inline void RunSpecialisedUnitIfAny(double* stack, const DelayStretch* stretch) {
+    if constexpr (K < Song.programs[P].unitCount) RunSpecialisedUnit<Song, P, K>(stack, stretch);
+}
+
+// Program P, run once on its instrument workspace; its delay units work
+// within `stretch` when it is not null.
+template <const DecodedSong& Song, uint32_t P>
+[[gnu::always_inline]] inline void RunSpecialisedProgramOn(const DelayStretch* stretch) {
+    double stack[SIGNAL_STACK_DEPTH] = {};
+    [&]<size_t... K>(std::index_sequence<K...>) [[gnu::always_inline]] {
+        (RunSpecialisedUnit<Song, P, K>(stack, stretch), ...);
+    }(std::make_index_sequence<Song.programs[P].unitCount>{});
 }
 
 // Program P, run once on its instrument workspace.
 template <const DecodedSong& Song, uint32_t P>
 [[gnu::flatten]] void RunSpecialisedProgram() {
-    double stack[SIGNAL_STACK_DEPTH] = {};
-    [&]<size_t... K>(std::index_sequence<K...>) {
-        (RunSpecialisedUnit<Song, P, K>(stack), ...);
-    }(std::make_index_sequence<Song.programs[P].unitCount>{});
+    RunSpecialisedProgramOn<Song, P>(nullptr);
 }
 
 constexpr bool RunsKind(const DecodedSong& song, const UnobservedUnits& unobserved, uint32_t p, uint8_t kind) {
@@ -163,8 +173,8 @@ inline constexpr InstrumentGroups GROUPS = GroupInstruments(Song, UNOBSERVED<Son
 // Unit K of each of the programs First + M.
 template <const DecodedSong& Song, uint32_t First, uint32_t K, size_t... M>
 [[gnu::always_inline]] inline void RunSpecialisedUnitsAt(double (*stacks)[SIGNAL_STACK_DEPTH],
-                                                         std::index_sequence<M...>) {
-    (RunSpecialisedUnitIfAny<Song, First + M, K>(stacks[M]), ...);
+                                                         const DelayStretch* stretch, std::index_sequence<M...>) {
+    (RunSpecialisedUnitIfAny<Song, First + M, K>(stacks[M], stretch), ...);
 }
 
 // Instruments First..First+Count-1, unit by unit in turn, so the processor
@@ -172,37 +182,68 @@ template <const DecodedSong& Song, uint32_t First, uint32_t K, size_t... M>
 // what it can of their stacks in registers); then their envelope levels are
 // recorded.
 template <const DecodedSong& Song, uint32_t First, uint32_t Count>
-[[gnu::always_inline]] inline void RunSpecialisedGroup(uint32_t sample) {
+[[gnu::always_inline]] inline void RunSpecialisedGroup(uint32_t sample, const DelayStretch* stretch) {
     double stacks[Count][SIGNAL_STACK_DEPTH] = {};
     constexpr uint32_t longest = [] {
         uint32_t n = 0;
         for (uint32_t p = First; p < First + Count; ++p) n = std::max(n, Song.programs[p].unitCount);
         return n;
     }();
-    [&]<size_t... K>(std::index_sequence<K...>) {
-        (RunSpecialisedUnitsAt<Song, First, K>(stacks, std::make_index_sequence<Count>{}), ...);
+    [&]<size_t... K>(std::index_sequence<K...>) [[gnu::always_inline]] {
+        (RunSpecialisedUnitsAt<Song, First, K>(stacks, stretch, std::make_index_sequence<Count>{}), ...);
     }(std::make_index_sequence<longest>{});
-    [&]<size_t... M>(std::index_sequence<M...>) {
+    [&]<size_t... M>(std::index_sequence<M...>) [[gnu::always_inline]] {
         (FinishInstrumentSample(First + M, sample), ...);
     }(std::make_index_sequence<Count>{});
 }
 
-// One song sample of every program, as SpecialisedSong::runSample; one
-// function, so nothing is called between the programs. The instruments run
-// in groups (RunSpecialisedGroup), each group after the one before, and the
-// global instrument last.
+// One song sample of every program; one function, so nothing is called
+// between the programs. The instruments run in groups (RunSpecialisedGroup),
+// each group after the one before, and the global instrument last. (Kept out
+// of the loop over samples, whose constants would otherwise crowd the
+// registers the units need.)
 template <const DecodedSong& Song>
-[[gnu::flatten]] void RunSpecialisedSample(uint32_t sample) {
+[[gnu::flatten, gnu::noinline]] void RunSpecialisedSample(uint32_t sample, float* const* delayAt, uint32_t offset) {
     constexpr InstrumentGroups groups = GROUPS<Song>;
-    [&]<size_t... G>(std::index_sequence<G...>) {
-        (RunSpecialisedGroup<Song, groups.first[G], groups.first[G + 1] - groups.first[G]>(sample), ...);
+    const DelayStretch stretch = {delayAt, offset};
+    [&]<size_t... G>(std::index_sequence<G...>) [[gnu::always_inline]] {
+        (RunSpecialisedGroup<Song, groups.first[G], groups.first[G + 1] - groups.first[G]>(sample, &stretch),
+         ...);
     }(std::make_index_sequence<groups.count>{});
-    RunSpecialisedProgram<Song, GLOBAL_INSTRUMENT>();
+    RunSpecialisedProgramOn<Song, GLOBAL_INSTRUMENT>(&stretch);
+}
+
+// Song samples first..end-1, as SpecialisedSong::runSamples, in stretches
+// that end where the first delay line wraps (see DelayStretch).
+template <const DecodedSong& Song>
+void RunSpecialisedSamples(float* buffer, uint32_t first, uint32_t end) {
+    constexpr uint32_t lines = Song.delayLines > 0 ? Song.delayLines : 1;
+    float* at[lines] = {};
+    for (uint32_t s = first; s < end;) {
+        uint32_t count = end - s;
+        for (uint32_t i = 0; i < Song.delayLines; ++i) {
+            const DelayLine& line = Synth.delayLines[i];
+            // A write index at or beyond the length (left by another song) wraps after one sample.
+            const uint32_t length = Song.delayLineLength[i];
+            count = std::min(count, line.writeIndex < length ? length - line.writeIndex : 1);
+            at[i] = &Synth.delayLines[i].samples[line.writeIndex];
+        }
+        for (uint32_t offset = 0; offset < count; ++offset) {
+            RunSpecialisedSample<Song>(s + offset, at, offset);
+            FinishSample(buffer, s + offset);
+        }
+        for (uint32_t i = 0; i < Song.delayLines; ++i) {
+            uint32_t& writeIndex = Synth.delayLines[i].writeIndex;
+            writeIndex += count;
+            if (writeIndex >= Song.delayLineLength[i]) writeIndex = 0;
+        }
+        s += count;
+    }
 }
 
 template <const DecodedSong& Song, const SongData& Tables>
 constexpr SpecialisedSong MakeSpecialisedSong() {
     return [&]<size_t... P>(std::index_sequence<P...>) {
-        return SpecialisedSong{Tables, {&RunSpecialisedProgram<Song, P>...}, &RunSpecialisedSample<Song>};
+        return SpecialisedSong{Tables, {&RunSpecialisedProgram<Song, P>...}, &RunSpecialisedSamples<Song>};
     }(std::make_index_sequence<PROGRAM_COUNT>{});
 }

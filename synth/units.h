@@ -50,9 +50,10 @@ struct DecodedSong {
 
 // Runs unit `u` of instrument workspace `w`, whose program keeps its signal
 // stack at `stack` (the unit works at stack + u.depth). Kind must be u.kind.
+// A delay unit works within `stretch` when given one (see RunDelay).
 template <UnitKind Kind>
 [[gnu::always_inline]] inline void RunUnit(const DecodedUnit& u, InstrumentWorkspace& w, double* stack,
-                                           const DecodedSong& song) {
+                                           const DecodedSong& song, const DelayStretch* stretch = nullptr) {
     constexpr uint8_t opcode = KIND_FACTS[Kind].opcode;
     constexpr uint8_t variant = KIND_FACTS[Kind].variant;
     double* sp = stack + u.depth;
@@ -66,7 +67,7 @@ template <UnitKind Kind>
     } else if constexpr (opcode == OP_DISTORTION) {
         RunDistortion(u.distortion, sp);
     } else if constexpr (opcode == OP_DELAY) {
-        RunDelay(u.delay, song.delayLineLength, sp);
+        RunDelay(u.delay, song.delayLineLength, stretch, sp);
     } else if constexpr (opcode == OP_OPERATOR) {
         RunOperator<variant>(w, sp);
     } else if constexpr (opcode == OP_STORE) {

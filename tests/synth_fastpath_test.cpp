@@ -34,15 +34,23 @@ struct Rendered {
     uint32_t samples = 0;
 };
 
-// Renders song samples 0..end-1 on a fresh synthesizer, through the
-// specialised programs or the unit machine.
-Rendered RenderBothWays(const SongData& song, bool specialised, uint32_t end) {
+// Renders song samples first..end-1 on a fresh synthesizer, through the
+// specialised programs or the unit machine, in one call or in pieces that end
+// at `pieceEnds`; `prepare` may change the memory before the first sample.
+Rendered RenderBothWays(const SongData& song, bool specialised, uint32_t end,
+                        const std::vector<uint32_t>& pieceEnds = {}, void (*prepare)() = nullptr,
+                        uint32_t first = 0) {
     ResetSynth();
     AllowSpecialisedPrograms(specialised);
     std::string error;
     EXPECT_TRUE(UseSong(song, &error)) << error;
     EXPECT_EQ(SpecialisedProgramsInUse(), specialised);
-    RenderSamples(SoundBuffer, 0, end);
+    if (prepare != nullptr) prepare();
+    for (uint32_t pieceEnd : pieceEnds) {
+        RenderSamples(SoundBuffer, first, pieceEnd);
+        first = pieceEnd;
+    }
+    RenderSamples(SoundBuffer, first, end);
     AllowSpecialisedPrograms(true);
 
     Rendered r;
@@ -152,6 +160,49 @@ TEST(SynthFastPath, EveryKindOfUnitRunsTheSameInStraightLineCode) {
     bool sounded = false;
     for (float v : machine.sound) sounded |= v != 0.0f;
     EXPECT_TRUE(sounded);
+}
+
+TEST(SynthFastPath, PiecesAndLeftOverWriteIndicesRunAsTheUnitMachineRunsThem) {
+    RegisterSpecialisedSong(EVERY_KIND_PROGRAMS);
+    std::vector<uint8_t> patterns = {60, 1, 1, 1, 72, 1, 1, 0, 1, 1, 64, 1, 1, 1, 1, 0};
+    std::vector<uint8_t> lists(INSTRUMENT_COUNT * PATTERN_LIST_LENGTH, 0);
+    lists[0] = lists[PATTERN_LIST_LENGTH] = 1;
+    patterns.insert(patterns.begin(), PATTERN_ROWS, 0);
+    SongData song = EVERY_KIND_TABLES;
+    song.patternTable = patterns.data();
+    song.patternCount = 2;
+    song.patternLists = lists.data();
+
+    // Lines of 5, 7 and 3 samples wrap at different samples; pieces end
+    // within a tick, at a tick's first sample and one after it.
+    const uint32_t end = 3 * SAMPLES_PER_TICK + 100;
+    const std::vector<uint32_t> pieces = {1, 2, 4, 11, 1000, SAMPLES_PER_TICK, SAMPLES_PER_TICK + 1,
+                                          2 * SAMPLES_PER_TICK - 1, 2 * SAMPLES_PER_TICK + 3};
+    Rendered machine = RenderBothWays(song, false, end);
+    ExpectSameRender(RenderBothWays(song, true, end, pieces), machine);
+
+    // Write indices at and beyond their lines' lengths, and samples there, as
+    // a song with longer lines leaves them: each line reads and writes there
+    // once, then starts over at 0. The renders start within a tick (after the
+    // first sample of a tick every program runs alone). ResetSynth clears no
+    // sample beyond a line's length, so the test puts back what it wrote there.
+    auto leftOver = [] {
+        for (uint32_t i = 0; i < ::Render.decoded.delayLines; ++i) {
+            DelayLine& line = Synth.delayLines[i];
+            line.writeIndex = ::Render.decoded.delayLineLength[i] + i;
+            line.samples[line.writeIndex] = 0.25f;
+        }
+    };
+    Rendered machineLeftOver = RenderBothWays(song, false, end, {}, leftOver, 1);
+    ExpectSameRender(RenderBothWays(song, true, end, {2, 4, 11}, leftOver, 1), machineLeftOver);
+    ExpectSameRender(RenderBothWays(song, true, end, {}, leftOver, 1), machineLeftOver);
+    const Rendered machineFromTheStart = RenderBothWays(song, false, end, {}, nullptr, 1);
+    EXPECT_NE(std::memcmp(machineLeftOver.sound.data(), machineFromTheStart.sound.data(),
+                          machine.sound.size() * sizeof(float)),
+              0)
+        << "the left-over indices changed nothing";
+    for (uint32_t i = 0; i < ::Render.decoded.delayLines; ++i)
+        Synth.delayLines[i].samples[::Render.decoded.delayLineLength[i] + i] = 0.0f;
 }
 
 // A copy of the built-in song with its own tables.
