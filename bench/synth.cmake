@@ -4,4 +4,3 @@
 add_executable(synth_bench ${CMAKE_CURRENT_LIST_DIR}/synth_bench.cpp)
 target_link_libraries(synth_bench PRIVATE synth song)
 target_include_directories(synth_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_definitions(synth_bench PRIVATE SYNTH_BENCH_BUILT_IN_SONG=1)
