@@ -13,7 +13,10 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$PWD"
 fi
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+# The toolchain is chosen once, when the build folder is made; naming it again
+# on a configured folder only draws CMake's "not used" warning.
+toolchain=()
+[ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=tools/windows/mingw-w64-x86_64.cmake)
+cmake -S . -B build-windows "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build build-windows -j"$(nproc)"
 echo "build-windows: $(cd build-windows && ls intro.exe render-song.exe | tr '\n' ' ')"
