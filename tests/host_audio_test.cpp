@@ -1,14 +1,19 @@
 // The wave-out stand-in's audio device path, played through SDL's disk audio
 // driver: what the device was handed goes to a file at the pace of a sound
 // card, and must be the rendered soundtrack, bit for bit, from its first
-// sample, after the silence the device plays before the first write.
+// sample, after the silence the device plays before the first write. The
+// position must count exactly the song frames heard: not the device's own
+// chunk of latency, and not the silence played where the song is not ready.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/mmsystem.h"
@@ -32,64 +37,156 @@ std::vector<float> ReadFloats(const std::string& path) {
     return values;
 }
 
+bool IsSilent(const std::vector<float>& frames, size_t frame) {
+    return frames[2 * frame] == 0.0f && frames[2 * frame + 1] == 0.0f;
+}
+
+// The first frame at or after `from` that is not silent, rounded down to a
+// whole chunk: where the device was first handed song frames again.
+size_t SongResumesAt(const std::vector<float>& frames, size_t from) {
+    size_t frame = from;
+    while (frame < frames.size() / 2 && IsSilent(frames, frame)) ++frame;
+    return frame - frame % FRAMES_PER_CHUNK;
+}
+
 uint32_t Position(HWAVEOUT device) {
     MMTIME time = {TIME_SAMPLES, {0}};
     EXPECT_EQ(waveOutGetPosition(device, &time, sizeof time), MMSYSERR_NOERROR);
     return time.u.sample;
 }
 
-TEST(WaveOutDevice, PlaysTheRenderedSongBitForBitAndCountsOnlyWhatWasPlayed) {
-    const std::string file = testing::TempDir() + "wave_out_disk.raw";
-    std::remove(file.c_str());
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    StartStandIn({SoundBuffer, &renderedSamples});
-
-    std::string error;
-    ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
-    ASSERT_NE(CreateThread(nullptr, 0, RenderSong, SoundBuffer, 0, nullptr), nullptr);
-    // Rendering well ahead, so no silence falls into the stretch compared.
-    while (renderedSamples.load() < 10 * SAMPLE_RATE) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-
+// The device playing the whole song from SoundBuffer into `file`, with
+// `ready` frames of it ready; the song is rendered at least `rendered` frames
+// ahead before the device opens.
+class DiskDevice {
+public:
+    // One file for each test, as they may run side by side.
+    std::string file = testing::TempDir() + "wave_out_disk_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".raw";
     HWAVEOUT device = nullptr;
-    WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, SAMPLE_RATE, SAMPLE_RATE * 8, 8, 32, 0};
-    WAVEHDR header = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-    const std::string opened = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(opened.find("no audio device"), std::string::npos) << opened;
-    ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
 
-    // Play about a second; the position never goes back.
-    uint32_t last = 0;
-    for (int i = 0; i < 600 && last < SAMPLE_RATE; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const uint32_t now = Position(device);
-        ASSERT_GE(now, last);
-        last = now;
+    void Open(const std::atomic<uint32_t>& ready, uint32_t rendered) {
+        std::remove(file.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        StartStandIn({SoundBuffer, &ready});
+
+        std::string error;
+        ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
+        ASSERT_NE(CreateThread(nullptr, 0, RenderSong, SoundBuffer, 0, nullptr), nullptr);
+        while (renderedSamples.load() < rendered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+        WAVEFORMATEX format = {WAVE_FORMAT_IEEE_FLOAT, 2, SAMPLE_RATE, SAMPLE_RATE * 8, 8, 32, 0};
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        const std::string opened = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened.find("no audio device"), std::string::npos) << opened;
+        ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &header, sizeof header), MMSYSERR_NOERROR);
     }
-    ASSERT_GE(last, SAMPLE_RATE) << "the device did not play";
-    const uint32_t position = Position(device);
-    const std::vector<float> written = ReadFloats(file);
-    const size_t writtenFrames = written.size() / 2;
+
+    // Plays until the file holds `frames` frames; the position never goes back.
+    void PlayUntil(size_t frames) {
+        for (int i = 0; i < 1000 && FileFrames() < frames; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const uint32_t now = Position(device);
+            ASSERT_GE(now, last);
+            last = now;
+        }
+        ASSERT_GE(FileFrames(), frames) << "the device did not play";
+    }
+
+    // (frames in the file, position), read where the file did not grow
+    // while the position was read.
+    std::vector<std::pair<size_t, uint32_t>> Readings() {
+        std::vector<std::pair<size_t, uint32_t>> readings;
+        for (int i = 0; i < 400 && readings.size() < 40; ++i) {
+            const size_t before = FileFrames();
+            const uint32_t now = Position(device);
+            if (FileFrames() == before) readings.emplace_back(before, now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+        EXPECT_GE(readings.size(), 20u) << "the file grew during nearly every reading";
+        return readings;
+    }
+
+    size_t FileFrames() const {
+        std::error_code ignored;
+        const uintmax_t bytes = std::filesystem::file_size(file, ignored);
+        return bytes == static_cast<uintmax_t>(-1) ? 0 : bytes / 8;
+    }
+
+    ~DiskDevice() {
+        // The render thread finishes before the process ends.
+        while (renderedSamples.load() < SONG_SAMPLES) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::remove(file.c_str());
+    }
+
+private:
+    WAVEHDR header = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};
+    uint32_t last = 0;
+};
+
+// The device holds one chunk before it is heard, and the position moves
+// through the last chunk handed over as time passes: so it lies between two
+// chunks and one chunk short of the song frames handed over.
+void ExpectHeardOf(uint64_t handed, uint32_t position) {
+    EXPECT_LE(position + FRAMES_PER_CHUNK, handed) << "ahead of what the device can have played";
+    EXPECT_GE(position + 2 * FRAMES_PER_CHUNK, handed) << "behind what the device has played";
+}
+
+TEST(WaveOutDevice, PlaysTheRenderedSongBitForBitAndCountsOnlyWhatWasPlayed) {
+    DiskDevice disk;
+    // Rendering well ahead, so no silence falls into the stretch compared.
+    disk.Open(renderedSamples, 10 * SAMPLE_RATE);
+    disk.PlayUntil(SAMPLE_RATE + 8 * FRAMES_PER_CHUNK);
+    const auto readings = disk.Readings();
+    const std::vector<float> written = ReadFloats(disk.file);
 
     // Silence while the device starts, whole chunks of it; then the song.
-    size_t silent = 0;
-    while (silent < writtenFrames && written[2 * silent] == 0.0f && written[2 * silent + 1] == 0.0f) ++silent;
-    silent -= silent % FRAMES_PER_CHUNK;
+    const size_t silent = SongResumesAt(written, 0);
     ASSERT_LE(silent, 8 * FRAMES_PER_CHUNK);
-    const size_t songFrames = writtenFrames - silent;
+    const size_t songFrames = written.size() / 2 - silent;
     ASSERT_GE(songFrames, SAMPLE_RATE);
     EXPECT_EQ(std::memcmp(&written[2 * silent], SoundBuffer, songFrames * 8), 0)
         << "the file is not the soundtrack from its first sample after " << silent << " silent frames";
-    // The position counts song frames played: never more than the device was handed.
-    EXPECT_LE(position, songFrames);
-    EXPECT_GE(position + 8 * FRAMES_PER_CHUNK, songFrames);
+    size_t withinAChunk = 0;  // readings that moved on from the last chunk's start
+    for (const auto& [fileFrames, position] : readings) {
+        ExpectHeardOf(fileFrames - silent, position);
+        withinAChunk += position + 2 * FRAMES_PER_CHUNK > fileFrames - silent;
+    }
+    EXPECT_GE(2 * withinAChunk, readings.size()) << "the position moves only a chunk at a time";
+}
 
-    // The render thread finishes before the process ends.
-    while (renderedSamples.load() < SONG_SAMPLES) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::remove(file.c_str());
+TEST(WaveOutDevice, WhereTheSongIsNotReadyPlaysSilenceAndHoldsItsPosition) {
+    DiskDevice disk;
+    std::atomic<uint32_t> ready{SAMPLE_RATE / 2};
+    disk.Open(ready, 2 * SAMPLE_RATE);
+
+    // Well past the ready half second: the device pads with silence, and the
+    // position stops at exactly what was ready.
+    disk.PlayUntil(SAMPLE_RATE + 8 * FRAMES_PER_CHUNK);
+    for (const auto& [fileFrames, position] : disk.Readings()) EXPECT_EQ(position, ready.load()) << fileFrames;
+    std::vector<float> written = ReadFloats(disk.file);
+    const size_t silent = SongResumesAt(written, 0);
+    ASSERT_LE(silent, 8 * FRAMES_PER_CHUNK);
+    EXPECT_EQ(std::memcmp(&written[2 * silent], SoundBuffer, ready.load() * 8u), 0);
+    for (size_t frame = silent + ready.load(); frame < written.size() / 2; ++frame)
+        ASSERT_TRUE(IsSilent(written, frame)) << "song frames handed over past the ready count, at " << frame;
+
+    // Once more is ready, the song goes on where it stopped, and the position
+    // counts from there, leaving out the silence in between.
+    const size_t paddedUntil = disk.FileFrames();
+    ready.store(2 * SAMPLE_RATE);
+    disk.PlayUntil(paddedUntil + SAMPLE_RATE / 2);
+    const auto readings = disk.Readings();
+    written = ReadFloats(disk.file);
+    const size_t resumed = SongResumesAt(written, paddedUntil);
+    const size_t after = written.size() / 2 - resumed;
+    ASSERT_GE(after, SAMPLE_RATE / 4);
+    EXPECT_EQ(std::memcmp(&written[2 * resumed], SoundBuffer + 2 * (SAMPLE_RATE / 2), after * 8), 0)
+        << "the song does not go on at frame " << SAMPLE_RATE / 2 << " after the silence";
+    for (const auto& [fileFrames, position] : readings) ExpectHeardOf(SAMPLE_RATE / 2 + (fileFrames - resumed), position);
 }
 
 }  // namespace
