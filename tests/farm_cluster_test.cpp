@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/capture_test_util.h"
 #include "tests/farm_cluster.h"
@@ -116,6 +118,57 @@ TEST_F(FarmOnCluster, RendersChecksJoinsAndRerendersOnlyWhatIsMissing) {
 
     const CommandResult done = RunCommand(kFarm + " status -o " + film + options);
     EXPECT_NE(done.output.find("3 stretches: 3 done"), std::string::npos) << done.output;
+}
+
+// Every job id recorded in a parts folder, render and join.
+std::vector<std::string> RecordedJobs(const std::string& partsDir) {
+    std::ifstream record(partsDir + "/jobs");
+    std::vector<std::string> jobs;
+    std::string kind, job, rest;
+    while (record >> kind >> job) {
+        if (jobs.empty() || jobs.back() != job) jobs.push_back(job);
+        std::getline(record, rest);
+    }
+    return jobs;
+}
+
+TEST_F(FarmOnCluster, HeldTasksShowAsPendingBlockASecondSubmitAndFailOnceCancelled) {
+    ScratchDir dir;
+    const std::string film = dir.File("held.mkv"), parts = dir.File("held.parts");
+    const std::string options = " --size 160x96 --fps 10 --to 2 --stretch 1";
+
+    // Held in the queue by sbatch's own option, so the tasks cannot start.
+    const CommandResult submitted = RunCommand(kFarm + " -o " + film + options + " -- --hold");
+    ASSERT_EQ(submitted.exitCode, 0) << submitted.output;
+    const std::vector<std::string> jobs = RecordedJobs(parts);
+    ASSERT_EQ(jobs.size(), 2u) << "a render job and a join job";
+
+    const CommandResult held = RunCommand(kFarm + " status -o " + film + options);
+    EXPECT_EQ(held.exitCode, 0) << held.output;
+    EXPECT_NE(held.output.find("pending   stretch 0 (0 s to 1 s, frames 0 to 9): job " + jobs[0] + "_0"),
+              std::string::npos)
+        << held.output;
+    EXPECT_NE(held.output.find("pending   stretch 1"), std::string::npos) << held.output;
+    EXPECT_NE(held.output.find("2 stretches: 2 pending"), std::string::npos) << held.output;
+
+    // The same command again submits nothing while the first jobs are queued.
+    const CommandResult again = RunCommand(kFarm + " -o " + film + options);
+    EXPECT_NE(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("still queued or running"), std::string::npos) << again.output;
+    EXPECT_EQ(RecordedJobs(parts), jobs);
+
+    // Cancelled, the tasks leave their stretches failed, not done.
+    ASSERT_EQ(RunCommand("scancel " + jobs[0] + " " + jobs[1]).exitCode, 0);
+    const auto queued = [&] {
+        const std::string queue = "\n" + RunCommand("squeue --noheader --me --format=%F").output;
+        return queue.find("\n" + jobs[0] + "\n") != std::string::npos ||
+               queue.find("\n" + jobs[1] + "\n") != std::string::npos;
+    };
+    for (int i = 0; i < 100 && queued(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(queued()) << "the cancelled jobs are still in the queue";
+    const CommandResult cancelled = RunCommand(kFarm + " status -o " + film + options);
+    EXPECT_NE(cancelled.output.find("2 stretches: 2 failed"), std::string::npos) << cancelled.output;
+    EXPECT_FALSE(fs::exists(film));
 }
 
 }  // namespace
