@@ -239,7 +239,13 @@ bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
 
 bool SaveSongFile(const char* path, const SongData& song, std::string* error) {
     const std::vector<uint8_t> bytes = EncodeSongFile(song);
-    const std::string target = path;
+    // A link stays a link: the file it points to takes the song.
+    std::string target = path;
+    std::error_code status;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, status))) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, status);
+        if (!status) target = resolved.string();
+    }
     std::string temporary;
     if (!PickTemporaryName(target, temporary))
         return Fail(error, "cannot write '" + target + "': no free temporary name beside it");

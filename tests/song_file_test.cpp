@@ -156,7 +156,7 @@ TEST(SongFile, SavedFilesLoadAndBadPathsAreReported) {
 // A save replaces the file whole, or fails and leaves the folder as it was:
 // the old file and no temporary file beside it.
 TEST(SongFile, ASaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
-    enum class Setup { Nothing, TargetIsAFolder, FileSizeLimit, ReadOnlyFolder };
+    enum class Setup { Nothing, TargetIsALink, TargetIsAFolder, FileSizeLimit, ReadOnlyFolder };
     struct Case {
         const char* what;
         const char* target;  // in the scratch folder, which holds keep.song
@@ -166,6 +166,7 @@ TEST(SongFile, ASaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
     const Case cases[] = {
         {"replacing an existing file", "keep.song", Setup::Nothing, true},
         {"a new file", "new.song", Setup::Nothing, true},
+        {"through a link, which stays one", "link.song", Setup::TargetIsALink, true},
         {"into a missing folder", "missing/x.song", Setup::Nothing, false},
         {"over a folder: written, then refused at the rename", "folder.song", Setup::TargetIsAFolder, false},
         {"cut short by the file size limit", "keep.song", Setup::FileSizeLimit, false},
@@ -177,6 +178,7 @@ TEST(SongFile, ASaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
         ScratchDir dir;
         WriteAll(dir.File("keep.song"), "precious");
         if (c.setup == Setup::TargetIsAFolder) std::filesystem::create_directory(dir.File("folder.song"));
+        if (c.setup == Setup::TargetIsALink) std::filesystem::create_symlink("keep.song", dir.File("link.song"));
         const std::vector<std::string> before = Names(dir.path);
         const std::string target = dir.File(c.target);
 
@@ -202,6 +204,10 @@ TEST(SongFile, ASaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
             if (std::find(after.begin(), after.end(), c.target) == after.end()) after.push_back(c.target);
             std::sort(after.begin(), after.end());
             EXPECT_EQ(Names(dir.path), after) << "no temporary file left";
+            if (c.setup == Setup::TargetIsALink) {
+                EXPECT_TRUE(std::filesystem::is_symlink(target)) << "the link was replaced by a file";
+                EXPECT_EQ(ReadAll(dir.File("keep.song")), ReadAll(target));
+            }
         } else {
             EXPECT_NE(error.find("cannot write '" + target + "': "), std::string::npos) << error;
             EXPECT_TRUE(ReadAll(dir.File("keep.song")) == "precious") << "the old file was changed";
