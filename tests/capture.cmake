@@ -9,5 +9,6 @@ intro_add_test(capture_tool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/capture_tool_test.cpp
   LIBS Threads::Threads
   LABELS capture)
-target_compile_definitions(capture_tool_test PRIVATE CAPTURE_EXE="$<TARGET_FILE:capture>")
-add_dependencies(capture_tool_test capture)
+target_compile_definitions(capture_tool_test PRIVATE CAPTURE_EXE="$<TARGET_FILE:capture>"
+                           SCENE_STILL_EXE="$<TARGET_FILE:scene-still>")
+add_dependencies(capture_tool_test capture scene-still)

@@ -356,10 +356,16 @@ TEST(CaptureEncoding, UnwritablePathFailsBeforeAnyFrame) {
         EXPECT_EQ(writer, nullptr);
         EXPECT_NE(error.find("cannot write '/nonexistent-dir/x.mp4'"), std::string::npos) << error;
     }
+}
+
+TEST(CaptureEncoding, AFullDeviceIsNamedWithTheReason) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
     std::vector<uint8_t> rgb(16 * 16 * 3);
     std::string error;
-    EXPECT_FALSE(WritePng("/nonexistent-dir/x.png", rgb.data(), 16, 16, error));
-    EXPECT_NE(error.find("cannot write '/nonexistent-dir/x.png'"), std::string::npos) << error;
+    EXPECT_FALSE(WritePng(full, "full.png", rgb.data(), 16, 16, error));
+    std::fclose(full);
+    EXPECT_EQ(error, "cannot write 'full.png': No space left on device");
 }
 
 TEST(CaptureEncoding, PngHoldsTheExactPixels) {
@@ -367,7 +373,11 @@ TEST(CaptureEncoding, PngHoldsTheExactPixels) {
     std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 97);
     std::string error;
-    ASSERT_TRUE(WritePng(dir.File("p.png"), rgb.data(), kWidth, kHeight, error)) << error;
+    std::FILE* file = std::fopen(dir.File("p.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const bool written = WritePng(file, "p.png", rgb.data(), kWidth, kHeight, error);
+    std::fclose(file);
+    ASSERT_TRUE(written) << error;
     // FFmpeg reads it as another program would; ReadPng gives the same back.
     EXPECT_EQ(ProbeValue(dir.File("p.png"), "v:0", "stream=width,height"), "48\n32");
     EXPECT_EQ(DecodeRgb(dir.File("p.png")), rgb);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,21 @@ inline CommandResult RunCommand(const std::string& command) {
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+// Waits up to ten seconds for process `pid` to catch `signal` (a handler of
+// its own installed, as /proc shows); false if it never does.
+inline bool WaitUntilCatching(int pid, int signal) {
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string text = ReadAll(status);
+        const size_t at = text.find("SigCgt:");
+        if (at != std::string::npos &&
+            (std::strtoull(text.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 // Stdout of a command as bytes (stderr dropped).

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,12 +49,18 @@ struct Background {
         }
         return false;
     }
-    // Sends `signal` and returns the exit status, or -1 if it did not exit normally.
+    // Sends `signal` and returns the exit status, or -1 if it did not exit
+    // normally within half a minute (it is then killed).
     int Stop(int signal) const {
         kill(pid, signal);
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-        return WEXITSTATUS(status);
+        for (int i = 0; i < 1500; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
 };
 
@@ -198,6 +205,74 @@ TEST(CaptureTool, BadArgumentsFailCleanly) {
     const CommandResult help = Capture("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("usage:"), std::string::npos);
+}
+
+TEST(CaptureTool, AFullDeviceIsNamedWithTheReason) {
+    // full.* is a link to /dev/full: every write fails as on a full disk.
+    const std::string capture = kCapture, sceneStill = SCENE_STILL_EXE;
+    struct Case {
+        std::string program;
+        const char* file;
+        const char* args;
+    };
+    const Case cases[] = {
+        {capture, "full.mkv", "--size 16x16 --to 0.5"},
+        {capture, "full.mp4", "--size 16x16 --to 0.5"},
+        {capture, "full.png", "--size 16x16 --constants 1,1,1"},
+        {sceneStill, "full.png", "--size 16x16 --scene P1 --constants 1,1,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.file);
+        ScratchDir dir;
+        std::filesystem::create_symlink("/dev/full", dir.path / c.file);
+        const CommandResult run =
+            RunCommand(c.program + " -o " + dir.File(c.file) + " " + c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(" '" + dir.File(c.file) + "': No space left on device"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path / c.file)) << "the link was removed";
+    }
+}
+
+TEST(CaptureTool, SceneStillWritesOnlyPng) {
+    ScratchDir dir;
+    const CommandResult run = RunCommand(std::string(SCENE_STILL_EXE) +
+                                         " --scene P1 --constants 1,1,1 --size 16x16 -o " + dir.File("x.jpg"));
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_NE(run.output.find("scene-still: a picture is written as PNG: the output name must end in .png"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+TEST(CaptureTool, AStopWhileWaitingForAPipesReaderEndsTheRun) {
+    for (const char* name : {"pipe.mkv", "pipe.png"}) {
+        SCOPED_TRACE(name);
+        ScratchDir logDir, dir;
+        const std::string fifo = dir.File(name);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string args = std::string(name) == "pipe.png" ? "--constants 1,1,1" : "--to 1";
+        const Background capture("-o " + fifo + " --size 16x16 " + args, logDir.File("log"));
+        EXPECT_TRUE(WaitUntilCatching(capture.pid, SIGINT)) << "waits with SIGINT unhandled";
+        EXPECT_EQ(capture.Stop(SIGINT), 130) << ReadAll(capture.log);
+        EXPECT_NE(ReadAll(capture.log).find("stopped by SIGINT while waiting for a reader of"),
+                  std::string::npos)
+            << ReadAll(capture.log);
+    }
+}
+
+TEST(CaptureTool, AStopNeverReplacesAnEarlierPartialFile) {
+    ScratchDir logDir, dir;
+    WriteAll(dir.File("demo.partial.mkv"), "an earlier, longer partial");
+    const Background capture("-o " + dir.File("demo.mkv") + " --size 16x16", logDir.File("log"));
+    ASSERT_TRUE(capture.WaitFor("rendering on")) << ReadAll(capture.log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(capture.Stop(SIGTERM), 143) << ReadAll(capture.log);
+    EXPECT_EQ(ReadAll(dir.File("demo.partial.mkv")), "an earlier, longer partial");
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"demo.partial-2.mkv", "demo.partial.mkv"}));
+    EXPECT_NE(ReadAll(capture.log).find("demo.partial-2.mkv holds the first "), std::string::npos)
+        << ReadAll(capture.log);
 }
 
 TEST(CaptureTool, AFailedRunLeavesExistingFilesAsTheyWere) {

@@ -51,7 +51,7 @@ struct Synthetic {
 // The file a capture of frames [first, end) would write, with the made-up content.
 void WriteSynthetic(const std::string& path, const Synthetic& s) {
     std::string error;
-    MediaWriter* w = OpenMediaWriter({path, s.kind, s.width, s.height, s.fps}, error);
+    MediaWriter* w = OpenMediaWriter({path, s.kind, s.width, s.height, s.fps, s.first}, error);
     ASSERT_NE(w, nullptr) << error;
     const FrameStretch stretch = StretchOfFrames(s.first, s.end, s.fps);
     std::vector<uint8_t> rgb(static_cast<size_t>(s.width) * s.height * 3);
@@ -140,6 +140,18 @@ TEST(FarmPlan, StretchesTileTheRangeAndCaptureReadsEachOneBackExactly) {
     }
 }
 
+TEST(FarmPlan, AStretchTooLongToCountInFramesIsRefused) {
+    for (double seconds : {86400.5, 3e17, 1e300}) {
+        FarmPlan plan;
+        std::string error;
+        EXPECT_FALSE(PlanFarm(VideoOptions({"-o", "demo.mkv"}), seconds, "/parts", plan, error))
+            << seconds;
+        EXPECT_NE(error.find("is longer than the 86400 seconds a stretch may last"),
+                  std::string::npos)
+            << error;
+    }
+}
+
 TEST(FarmPlan, AStretchShorterThanAFrameIsRefused) {
     FarmPlan plan;
     std::string error;
@@ -156,7 +168,8 @@ TEST(FarmPartCheck, OnlyAPartHoldingExactlyItsStretchPasses) {
     ScratchDir dir;
     const Synthetic good{VideoKind::Lossless, 16, 16, 10, 3, 9, 0};
     const FrameStretch stretch = StretchOfFrames(3, 9, 10);
-    const PartExpectation expected{16, 16, 10, 6, stretch.endSample - stretch.firstSample};
+    const PartExpectation expected{16, 16, 10, 6, stretch.endSample - stretch.firstSample, 3,
+                                   stretch.firstSample};
 
     struct Case {
         const char* name;
@@ -167,13 +180,15 @@ TEST(FarmPartCheck, OnlyAPartHoldingExactlyItsStretchPasses) {
         return [s](const std::string& path) { WriteSynthetic(path, s); };
     };
     Synthetic shortOfAFrame = good, oneFrameMore = good, shortOfASample = good, wide = good,
-              slower = good, lossy = good;
+              slower = good, lossy = good, laterStretch = good;
     shortOfAFrame.end = 8;
     oneFrameMore.end = 10;
     shortOfASample.samplesLeftOut = 1;
     wide.width = 32;
     slower.fps = 12;
     lossy.kind = VideoKind::H264Aac;
+    laterStretch.first = 9;  // frames 9 to 14: as many frames and samples (26460)
+    laterStretch.end = 15;
     const Case cases[] = {
         {"good.mkv", synthetic(good), ""},
         {"absent.mkv", [](const std::string&) {}, "is missing"},
@@ -187,6 +202,8 @@ TEST(FarmPartCheck, OnlyAPartHoldingExactlyItsStretchPasses) {
         {"wide.mkv", synthetic(wide), "is 32x16, not 16x16"},
         {"slow.mkv", synthetic(slower), "runs at 12.000 frames a second, not 10"},
         {"lossy.mkv", synthetic(lossy), "is h264 and aac, not lossless FFV1 and FLAC"},
+        {"later.mkv", synthetic(laterStretch),
+         "starts at frame 9 (sample 39690), not at frame 3 (sample 13230): it holds another stretch"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +225,7 @@ TEST(FarmPartCheck, APartCutShortOnDiskFails) {
     const std::string whole = dir.File("whole.mkv"), cut = dir.File("cut.mkv");
     WriteSynthetic(whole, Synthetic{VideoKind::Lossless, 16, 16, 10, 0, 20, 0});
     const FrameStretch s = StretchOfFrames(0, 20, 10);
-    const PartExpectation expected{16, 16, 10, 20, s.endSample - s.firstSample};
+    const PartExpectation expected{16, 16, 10, 20, s.endSample - s.firstSample, 0, 0};
     PartContents contents;
     ASSERT_EQ(CheckPart(whole, expected, contents), "");
     // What a copy that stopped half way leaves.
@@ -226,7 +243,7 @@ TEST(FarmPartCheck, PartsEncodedWithAnotherFfv1SetUpDoNotJoin) {
                                             " -c:v ffv1 -level 3 -context 1 -c:a copy " + theirs);
     ASSERT_EQ(encode.exitCode, 0) << encode.output;
     const FrameStretch s = StretchOfFrames(0, 5, 10);
-    const PartExpectation expected{16, 16, 10, 5, s.endSample - s.firstSample};
+    const PartExpectation expected{16, 16, 10, 5, s.endSample - s.firstSample, 0, 0};
     PartContents a, b;
     ASSERT_EQ(CheckPart(ours, expected, a), "");
     ASSERT_EQ(CheckPart(theirs, expected, b), "");
@@ -389,6 +406,29 @@ TEST(FarmJobScripts, TheJobRecordKeepsPathsWithSpaces) {
     EXPECT_EQ(jobs[1].target, "/my films/demo.mkv");
 }
 
+TEST(FarmJobScripts, TheJobIdFillsTheOutcomeNameOnce) {
+    const struct {
+        const char* pattern;
+        const char* job;
+        const char* path;
+    } cases[] = {
+        {"out-%j.txt", "1234", "out-1234.txt"},
+        {"%j/%j", "7", "7/7"},
+        {"out-%j.txt", "%j", "out-%j.txt"},  // an id that looks like the pattern
+        {"%%j-%", "x%jx", "%x%jx-%"},
+        {"plain", "1", "plain"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExpandJobId(c.pattern, c.job), c.path) << c.pattern;
+
+    // The join as the job runs it, with that id: it ends, and says how.
+    ScratchDir dir;
+    const CommandResult run =
+        RunCommand("cd '" + dir.path.string() + "' && SLURM_JOB_ID=%j timeout 20 " +
+                   CAPTURE_FARM_EXE + " join -o film.mkv --size 16x16 --to 1 --job-outcome 'out-%j.txt'");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(ReadAll(dir.File("out-%j.txt")), "1\n");
+}
+
 // --- the command line ---------------------------------------------------------
 
 TEST(FarmOptions, BadCommandLinesAreRefusedWithTheReason) {
@@ -428,6 +468,10 @@ TEST(FarmOptions, TheProgramRefusesBadCommandLinesWithStatusTwoAndWritesNothing)
     const Case cases[] = {
         {"-o -h", 2, "capture-farm: --output needs a file name, not the option '-h'"},
         {"-o demo.mkv --stretch 0", 2, "capture-farm: --stretch wants a number of seconds above 0"},
+        // Stretches beyond counting in frames: each form refuses them at once.
+        {"-o demo.mkv --stretch 1e300", 2, "--stretch wants a number of seconds above 0, up to 86400"},
+        {"status -o demo.mkv --stretch 1e18", 2, "--stretch wants a number of seconds above 0"},
+        {"join -o demo.mkv --stretch 86400.5", 2, "--stretch wants a number of seconds above 0"},
         {"status -o demo.mkv --wait", 2, "capture-farm: --wait and sbatch options go with a submission"},
         {"--help", 0, "usage:"},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,55 @@ TEST(RenderSongTool, AFailedOrStoppedRunLeavesExistingFilesAsTheyWere) {
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << ReadAll(logs.File("stderr"));
         EXPECT_EQ(ReadAll(keep), "precious");
         EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.wav"}) << "nothing else written";
+    }
+}
+
+TEST(RenderSongTool, AClosedPipeEndsTheRunQuietlyAndLeavesNothingBehind) {
+    // As the standard tools end on a closed pipe: by SIGPIPE (141 in a shell),
+    // without a message, and the unfinished envelope record is removed.
+    ScratchDir logs, dir;
+    const std::string command = "cd " + dir.path.string() + " && " + RENDER_SONG_EXE +
+                                " -o - --envelopes env.bin 2>" + logs.File("stderr") +
+                                " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}";
+    const int status = std::system(("bash -c '" + command + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 141);
+    const std::string err = ReadAll(logs.File("stderr"));
+    for (const char* complaint : {"cannot", "pipe", "stopped"})
+        EXPECT_EQ(err.find(complaint), std::string::npos) << "no complaint, only progress: " << err;
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{}) << "no temporary file left";
+    EXPECT_NE(RunTool(logs, "--help").out.find("SIGPIPE"), std::string::npos) << "documented";
+}
+
+TEST(RenderSongTool, AStopWhileWaitingForAPipesReaderEndsTheRun) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir logs, dir;
+        const std::string fifo = dir.File("pipe.wav");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string command = "exec " + std::string(RENDER_SONG_EXE) + " -o " + fifo +
+                                    " --envelopes " + dir.File("env.bin") + " 2>" + logs.File("stderr");
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        EXPECT_TRUE(WaitUntilCatching(pid, signal));
+        kill(pid, signal);
+        int status = 0;
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "still waiting for a reader after the stop";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_NE(ReadAll(logs.File("stderr")).find("while waiting for a reader of"), std::string::npos)
+            << ReadAll(logs.File("stderr"));
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{"pipe.wav"}) << "nothing else written";
     }
 }
 

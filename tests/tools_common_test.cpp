@@ -78,6 +78,112 @@ TEST(OutputFile, ALinkKeepsPointingAtTheFileItReplaces) {
     EXPECT_EQ(ReadAll(dir.File("real.wav")), "new");
 }
 
+// Writes "new" to `path` through OpenOutput or ReserveOutput and commits it.
+bool WriteOutput(const std::string& path, bool reserve, std::string& error) {
+    OutputFile out;
+    if (!(reserve ? ReserveOutput(out, path, error) : OpenOutput(out, path, error))) return false;
+    if (reserve) {
+        std::FILE* file = std::fopen(out.writePath.c_str(), "wb");  // as a library writes by name
+        if (file == nullptr) return false;
+        std::fputs("new", file);
+        std::fclose(file);
+    } else {
+        std::fputs("new", out.file);
+    }
+    return CommitOutput(out, error);
+}
+
+TEST(OutputFile, LinksLeadToTheFileWrittenEvenWhereItDoesNotExistYet) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        const char* written;  // the regular file that takes the output
+    };
+    const Case cases[] = {
+        {"dangling", {{"out.wav", "made.wav"}}, "made.wav"},
+        {"a chain, dangling at its end", {{"out.wav", "mid.wav"}, {"mid.wav", "sub/made.wav"}},
+         "sub/made.wav"},
+        {"relative to the link's own folder", {{"out.wav", "sub/rel.wav"}, {"sub/rel.wav", "made.wav"}},
+         "sub/made.wav"},
+    };
+    for (bool reserve : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (reserve ? ", reserved" : ", opened"));
+            ScratchDir dir;
+            fs::create_directory(dir.path / "sub");
+            for (const auto& [name, to] : c.links) fs::create_symlink(to, dir.path / name);
+            std::string error;
+            ASSERT_TRUE(WriteOutput(dir.File("out.wav"), reserve, error)) << error;
+            for (const auto& link : c.links)
+                EXPECT_TRUE(fs::is_symlink(dir.path / link.first)) << link.first << " stays a link";
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / c.written)));
+            EXPECT_EQ(ReadAll(dir.File(c.written)), "new");
+        }
+    }
+    ScratchDir dir;
+    fs::create_symlink("loop.wav", dir.path / "loop.wav");
+    std::string error;
+    EXPECT_FALSE(WriteOutput(dir.File("loop.wav"), false, error));
+    EXPECT_NE(error.find("symbolic links"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "loop.wav"));
+}
+
+TEST(OutputFile, EveryLegalNameCanBeWritten) {
+    // The longest name a folder takes is 255 bytes; the temporary name must not
+    // push one over.
+    for (size_t length : {size_t{243}, size_t{250}, size_t{255}}) {
+        SCOPED_TRACE(length);
+        ScratchDir dir;
+        const std::string name = std::string(length - 4, 'n') + ".wav";
+        for (bool reserve : {false, true}) {
+            std::string error;
+            ASSERT_TRUE(WriteOutput(dir.File(name), reserve, error)) << error;
+            EXPECT_EQ(ReadAll(dir.File(name)), "new");
+        }
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{name});
+    }
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
+    for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        for (bool reserve : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (reserve ? " reserved" : " opened"));
+            ScratchDir dir;
+            const std::string path = dir.File("private.wav");
+            WriteAll(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            std::string error;
+            ASSERT_TRUE(WriteOutput(path, reserve, error)) << error;
+            struct stat info {};
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, mode);
+            EXPECT_EQ(ReadAll(path), "new");
+        }
+    }
+}
+
+TEST(OutputFile, CommittingBesideNeverReplacesAFile) {
+    ScratchDir dir;
+    WriteAll(dir.File("demo.partial.mkv"), "earlier, longer");
+    WriteAll(dir.File("demo.partial-2.mkv"), "earlier still");
+    const std::vector<std::string> expected[] = {
+        {"demo.partial-2.mkv", "demo.partial-3.mkv", "demo.partial.mkv"},
+        {"demo.partial-2.mkv", "demo.partial-3.mkv", "demo.partial-4.mkv", "demo.partial.mkv"},
+    };
+    for (const std::vector<std::string>& names : expected) {
+        OutputFile out;
+        std::string error, used;
+        ASSERT_TRUE(OpenOutput(out, dir.File("demo.mkv"), error)) << error;
+        std::fputs("later", out.file);
+        ASSERT_TRUE(CommitOutputBeside(out, dir.File("demo.partial.mkv"), used, error)) << error;
+        EXPECT_EQ(Names(dir.path), names);
+        EXPECT_EQ(used, dir.File(names[names.size() - 2]));
+        EXPECT_EQ(ReadAll(used), "later");
+    }
+    EXPECT_EQ(ReadAll(dir.File("demo.partial.mkv")), "earlier, longer");
+    EXPECT_EQ(ReadAll(dir.File("demo.partial-2.mkv")), "earlier still");
+}
+
 TEST(OutputFile, APipeIsWrittenInPlace) {
     // Nothing can be renamed over a pipe (or a device, or standard output). The
     // read end is opened first, without blocking, so the writer need not wait.

@@ -109,11 +109,8 @@ int JoinFarm(const FarmOptions& o) {
     const int code = Join(o);
     if (!o.jobOutcome.empty()) {
         // "%j" is the job's id, as in sbatch's file names.
-        std::string path = o.jobOutcome;
         const char* job = std::getenv("SLURM_JOB_ID");
-        for (size_t at; (at = path.find("%j")) != std::string::npos;) {
-            path.replace(at, 2, job != nullptr ? job : "local");
-        }
+        const std::string path = ExpandJobId(o.jobOutcome, job != nullptr ? job : "local");
         // Whole or not at all: the submitter reads it as soon as it appears.
         OutputFile outcome;
         std::string error;

@@ -132,9 +132,11 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
         char* end = nullptr;
         errno = 0;
         o.stretchSeconds = std::strtod(stretch.c_str(), &end);
-        if (errno != 0 || *end != '\0' || !std::isfinite(o.stretchSeconds) ||
-            o.stretchSeconds <= 0.0) {
-            text = "--stretch wants a number of seconds above 0, not '" + stretch + "'";
+        if (errno != 0 || *end != '\0' || !(o.stretchSeconds > 0.0) ||
+            o.stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
+            text = "--stretch wants a number of seconds above 0, up to " +
+                   std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" +
+                   stretch + "'";
             return FarmParse::Bad;
         }
     }

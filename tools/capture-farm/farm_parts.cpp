@@ -2,7 +2,8 @@
 
 PartExpectation ExpectationOf(const FarmPlan& plan, const FarmStretch& s) {
     return PartExpectation{plan.width, plan.height, plan.fps, s.frames.end - s.frames.first,
-                           static_cast<int64_t>(s.frames.endSample) - s.frames.firstSample};
+                           static_cast<int64_t>(s.frames.endSample) - s.frames.firstSample,
+                           s.frames.first, FramePosition(s.frames.first, plan.fps)};
 }
 
 std::vector<PartReport> CheckEveryPart(const FarmPlan& plan) {
@@ -26,4 +27,17 @@ std::string JoinLogPath(const FarmPlan& plan, const std::string& job) {
 
 std::string JoinOutcomePath(const FarmPlan& plan, const std::string& job) {
     return LogsDir(plan) + "/join-" + job + ".exit";
+}
+
+std::string ExpandJobId(const std::string& pattern, const std::string& job) {
+    std::string path;
+    for (size_t at = 0; at < pattern.size();) {
+        if (pattern.compare(at, 2, "%j") == 0) {
+            path += job;
+            at += 2;
+        } else {
+            path += pattern[at++];
+        }
+    }
+    return path;
 }

@@ -27,3 +27,7 @@ std::string LogsDir(const FarmPlan& plan);
 std::string RenderLogPath(const FarmPlan& plan, const std::string& job, int task);
 std::string JoinLogPath(const FarmPlan& plan, const std::string& job);
 std::string JoinOutcomePath(const FarmPlan& plan, const std::string& job);
+
+// `pattern` with every "%j" replaced by `job`, as sbatch names its files. What
+// `job` holds is not read again: "%j" stays "%j".
+std::string ExpandJobId(const std::string& pattern, const std::string& job);

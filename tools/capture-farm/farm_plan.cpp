@@ -46,6 +46,13 @@ bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::s
         error = text;
         return false;
     }
+    if (stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--stretch %g is longer than the %g seconds a stretch may last",
+                      stretchSeconds, FARM_MAX_STRETCH_SECONDS);
+        error = text;
+        return false;
+    }
     const int64_t songFrames = SongFrameCount(capture.fps);
     plan.stretchFrames = std::min<int64_t>(std::llround(frames), songFrames);
 

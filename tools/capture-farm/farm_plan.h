@@ -35,10 +35,12 @@ struct FarmPlan {
 };
 
 constexpr double FARM_DEFAULT_STRETCH_SECONDS = 10.0;
+// A day: far longer than any song, and short enough to count in frames.
+constexpr double FARM_MAX_STRETCH_SECONDS = 86400.0;
 
 // Cuts the range of a checked video capture command line into stretches of
 // `stretchSeconds` (rounded to whole frames). Fails with a reason when a stretch
-// would hold no frame.
+// would hold no frame or is longer than FARM_MAX_STRETCH_SECONDS.
 bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::string& partsDir,
               FarmPlan& plan, std::string& error);
 

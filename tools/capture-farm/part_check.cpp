@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tools/capture/media_writer.h"
 #include "tools/common/av_error.h"
 
 namespace {
@@ -58,6 +60,15 @@ bool CountSound(PartReader& r, const AVPacket* packet, int64_t& samples, std::st
     return false;
 }
 
+// A whole number the file states in its metadata; -1 when it states none.
+int64_t StatedNumber(const AVFormatContext* format, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
+    if (entry == nullptr) return -1;
+    char* end = nullptr;
+    const long long value = std::strtoll(entry->value, &end, 10);
+    return end != entry->value && *end == '\0' && value >= 0 ? value : -1;
+}
+
 std::string Size(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -103,6 +114,14 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
         std::snprintf(text, sizeof text, "runs at %.3f frames a second, not %d", c.frameRate,
                       e.fps);
         return text;
+    }
+    c.firstFrame = StatedNumber(r.format, MEDIA_FIRST_FRAME);
+    c.firstSample = StatedNumber(r.format, MEDIA_FIRST_SAMPLE);
+    if (c.firstFrame != e.firstFrame || c.firstSample != e.firstSample) {
+        if (c.firstFrame < 0 || c.firstSample < 0) return "does not state where it starts";
+        return "starts at frame " + std::to_string(c.firstFrame) + " (sample " +
+               std::to_string(c.firstSample) + "), not at frame " + std::to_string(e.firstFrame) +
+               " (sample " + std::to_string(e.firstSample) + "): it holds another stretch";
     }
     if (ap->sample_rate != 44100 || ap->ch_layout.nb_channels != 2) {
         return "has sound of " + std::to_string(ap->ch_layout.nb_channels) + " channels at " +

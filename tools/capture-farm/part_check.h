@@ -7,8 +7,9 @@
 //     if (!problem.empty()) ...   // e.g. "holds 29 of its 30 frames"
 //
 // A part passes when it is an FFV1 + FLAC Matroska file of the right size and
-// frame rate with exactly the frames and stereo sample frames its stretch
-// covers. Reading it means reading every packet and
+// frame rate, states that it starts at its stretch's first frame and sample
+// (a part of another stretch of the same length does not pass), and holds
+// exactly the frames and stereo sample frames its stretch covers. Reading it means reading every packet and
 // decoding the sound (which is cheap); the pictures are counted, not decoded.
 #pragma once
 
@@ -21,7 +22,9 @@ struct PartExpectation {
     int height;
     int fps;
     int64_t frames;
-    int64_t samples;  // stereo sample frames
+    int64_t samples;      // stereo sample frames
+    int64_t firstFrame;   // the stretch's first frame in the whole capture
+    int64_t firstSample;  // and its song position
 };
 
 struct PartContents {
@@ -31,6 +34,8 @@ struct PartContents {
     std::vector<uint8_t> videoHeader;   // FFV1 extradata: every part must carry the same
     int64_t frames = 0;
     int64_t samples = 0;
+    int64_t firstFrame = -1;   // as the part states it; -1 when it states none
+    int64_t firstSample = -1;
 };
 
 // Reads `path`. Returns "" when it holds what `expected` says, or what is wrong

@@ -55,7 +55,8 @@ bool RunCapture(const CaptureRunDesc& d, const CaptureSources& sources, CaptureR
     EncodeStats stats{};
     std::string encodeError;
     const bool encoded = FinishEncodeQueue(queue, stats, encodeError);
-    if (ok && !encoded) error = encodeError;
+    // A push refused by a failed encoder leaves the reason to the encoder.
+    if (!encoded && (ok || error.empty())) error = encodeError;
     result.wallSeconds = SecondsSince(start);
     result.encodeSeconds = stats.encodeSeconds;
     result.waitSeconds = stats.waitSeconds;

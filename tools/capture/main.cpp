@@ -90,9 +90,9 @@ int RunStill(const CaptureOptions& o) {
             return Fail(EXIT_USAGE, AfterTheLastFrame("--still", o.stillSeconds, o.fps));
     }
     std::string error;
-    OutputFile out;
-    if (!ReserveOutput(out, o.output, error)) return Fail(EXIT_FAILED, error);
     InstallStopHandlers();
+    OutputFile out;
+    if (!OpenOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
 
     SceneRenderer renderer;
@@ -129,7 +129,7 @@ int RunStill(const CaptureOptions& o) {
     bool ok = RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error);
     DestroySceneRenderer(renderer);
     if (ok && Stopping()) return StoppedWithNothing(out);
-    ok = ok && WritePng(out.writePath, rgb.data(), o.width, o.height, error) &&
+    ok = ok && WritePng(out.file, out.path, rgb.data(), o.width, o.height, error) &&
          CommitOutput(out, error);
     if (!ok) {
         DiscardOutput(out);
@@ -152,9 +152,9 @@ int RunVideo(const CaptureOptions& o) {
     FrameStretch stretch{};
     if (!PlanStretch(o.hasFrom, o.fromSeconds, o.hasTo, o.toSeconds, o.fps, stretch, error))
         return Fail(EXIT_USAGE, error);
-    OutputFile out;
-    if (!ReserveOutput(out, o.output, error)) return Fail(EXIT_FAILED, error);
     InstallStopHandlers();
+    OutputFile out;
+    if (!ReserveOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
 
     // The soundtrack renders while the scenes compile, as far as this stretch's
@@ -170,7 +170,8 @@ int RunVideo(const CaptureOptions& o) {
         return Fail(EXIT_FAILED, error);
     }
     MediaWriter* writer = OpenMediaWriter(
-        MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps}, error);
+        MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps, stretch.first,
+                        out.path}, error);
     if (writer == nullptr) {
         DestroySceneRenderer(renderer);
         DiscardOutput(out);
@@ -230,8 +231,9 @@ int RunVideo(const CaptureOptions& o) {
     if (result.interrupted && result.framesWritten == 0) return StoppedWithNothing(out);
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.
-        const std::string partial = out.inPlace ? out.path : PartialName(out.target);
-        if (!CommitOutputAs(out, partial, error)) return Fail(EXIT_FAILED, error);
+        std::string partial;
+        if (!CommitOutputBeside(out, PartialName(out.target), partial, error))
+            return Fail(EXIT_FAILED, error);
         std::fprintf(stderr,
                      "capture: stopped by %s: %s holds the first %s (%.3f s) and plays; %s was "
                      "not written\n",

@@ -13,10 +13,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "tools/capture/frame_timeline.h"
 #include "tools/common/av_error.h"
 
 struct MediaWriter {
     std::string path;
+    std::string name;  // the file as messages call it
     VideoKind kind = VideoKind::H264Aac;
     int width = 0;
     int height = 0;
@@ -61,7 +63,7 @@ bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFra
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
         result = av_interleaved_write_frame(w->format, w->packet);
-        if (result < 0) return AvFail(error, "cannot write to '" + w->path + "'", result);
+        if (result < 0) return AvFail(error, "cannot write '" + w->name + "'", result);
     }
 }
 
@@ -199,6 +201,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     av_log_set_level(AV_LOG_WARNING);
     auto* w = new MediaWriter;
     w->path = d.path;
+    w->name = d.name.empty() ? d.path : d.name;
     w->kind = d.kind;
     w->width = d.width;
     w->height = d.height;
@@ -209,6 +212,9 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
         FreeWriter(w);
         return nullptr;
     }
+    av_dict_set(&w->format->metadata, MEDIA_FIRST_FRAME, std::to_string(d.firstFrame).c_str(), 0);
+    av_dict_set(&w->format->metadata, MEDIA_FIRST_SAMPLE,
+                std::to_string(FramePosition(d.firstFrame, d.fps)).c_str(), 0);
     if (!OpenVideo(w, d, error) || !OpenAudio(w, d, error)) {
         FreeWriter(w);
         return nullptr;
@@ -216,7 +222,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     w->packet = av_packet_alloc();
     result = avio_open(&w->format->pb, d.path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
-        AvFail(error, "cannot write '" + d.path + "'", result);
+        AvFail(error, "cannot write '" + w->name + "'", result);
         FreeWriter(w);
         return nullptr;
     }
@@ -226,7 +232,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     result = avformat_write_header(w->format, &options);
     av_dict_free(&options);
     if (result < 0) {
-        AvFail(error, "cannot write '" + d.path + "'", result);
+        AvFail(error, "cannot write '" + w->name + "'", result);
         DiscardMediaWriter(w);
         return nullptr;
     }
@@ -280,19 +286,14 @@ bool FinishMediaWriter(MediaWriter* w, std::string& error) {
     ok = ok && Encode(w, w->audio, w->audioStream, nullptr, error);
     if (ok) {
         const int result = av_write_trailer(w->format);
-        if (result < 0) ok = AvFail(error, "cannot finish '" + w->path + "'", result);
+        if (result < 0) ok = AvFail(error, "cannot finish '" + w->name + "'", result);
     }
     if (w->format->pb != nullptr) {
         const int result = avio_closep(&w->format->pb);
-        if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->path + "'", result);
+        if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->name + "'", result);
     }
     FreeWriter(w);
     return ok;
 }
 
-void DiscardMediaWriter(MediaWriter* w) {
-    const std::string path = w->path;
-    const bool created = w->format != nullptr && w->format->pb != nullptr;
-    FreeWriter(w);
-    if (created) std::remove(path.c_str());
-}
+void DiscardMediaWriter(MediaWriter* w) { FreeWriter(w); }

@@ -30,7 +30,16 @@ struct MediaWriterDesc {
     int width;
     int height;
     int fps;
+    int64_t firstFrame = 0;  // the capture's frame number of the first picture
+    std::string name = "";   // the file as messages call it; "" for `path`
 };
+
+// Every file states where in the whole capture it starts, so a stretch
+// rendered apart can be told from another of the same length: container
+// metadata MEDIA_FIRST_FRAME (a frame number) and MEDIA_FIRST_SAMPLE (its
+// song position), both in decimal.
+constexpr const char* MEDIA_FIRST_FRAME = "FIRST_FRAME";
+constexpr const char* MEDIA_FIRST_SAMPLE = "FIRST_SAMPLE";
 
 constexpr int MEDIA_AUDIO_RATE = 44100;
 
@@ -47,5 +56,6 @@ bool AddAudio(MediaWriter* writer, const float* stereo, size_t frames,
 // false if any of it failed; the writer is freed either way.
 bool FinishMediaWriter(MediaWriter* writer, std::string& error);
 
-// Frees the writer and removes the unfinished file.
+// Frees the writer. The unfinished file is the caller's to remove (with
+// DiscardOutput): it may be a device or a pipe, which no one may remove.
 void DiscardMediaWriter(MediaWriter* writer);

@@ -5,13 +5,49 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "tools/common/stop_signal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// Links followed before a chain counts as a loop, as the kernel counts.
+constexpr int MAX_LINK_HOPS = 40;
+// Bytes of the final name kept in a temporary name: with the 13 added, a
+// temporary name stays within the 255 bytes any legal name has.
+constexpr size_t MAX_KEPT_NAME_BYTES = 200;
+
 std::string CannotWrite(const std::string& path, const std::string& why) {
     return "cannot write '" + path + "': " + why;
+}
+
+// The file `path` reaches through its symbolic links, whether or not it exists
+// yet: a link stays a link, and the file it points to is the one written.
+bool FollowLinks(const std::string& path, std::string& target, std::string& error) {
+    fs::path at = path;
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        std::error_code failed;
+        if (!fs::is_symlink(fs::symlink_status(at, failed))) {
+            target = at.string();
+            return true;
+        }
+        const fs::path to = fs::read_symlink(at, failed);
+        if (failed) {
+            error = CannotWrite(path, failed.message());
+            return false;
+        }
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    error = CannotWrite(path, std::strerror(ELOOP));
+    return false;
 }
 
 // A name beside `path` that no file has: "demo.mp4.3f9a0c1d.tmp".
@@ -19,16 +55,50 @@ bool PickTemporaryName(const std::string& path, std::string& name) {
     static std::mt19937_64 random(std::random_device{}() ^
                                   static_cast<uint64_t>(
                                       std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path whole = path;
+    std::string kept = whole.filename().string().substr(0, MAX_KEPT_NAME_BYTES);
+    const std::string folder = whole.has_parent_path() ? whole.parent_path().string() + "/" : "";
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",
                       static_cast<unsigned long long>(random() & 0xffffffffu));
-        name = path + suffix;
+        name = folder + kept + suffix;
         std::error_code ignored;
-        if (!fs::exists(name, ignored)) return true;
+        if (!fs::exists(fs::symlink_status(name, ignored))) return true;
     }
     return false;
 }
+
+#ifndef _WIN32
+// Opens a pipe once something reads it. A plain open would block until then,
+// and a stop signal only interrupts it to restart it: this wait sees the stop.
+std::FILE* OpenPipe(const std::string& path, std::string& error) {
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fdopen(fd, "wb");
+        }
+        if (errno != ENXIO) {
+            error = CannotWrite(path, std::strerror(errno));
+            return nullptr;
+        }
+        if (StopSignal() != 0) {
+            error = std::string("stopped by ") + SignalName(StopSignal()) +
+                    " while waiting for a reader of '" + path + "'";
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The new file takes the permissions of the one it replaces.
+void KeepMode(std::FILE* file, const std::string& replaced) {
+    struct stat info {};
+    if (stat(replaced.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        fchmod(fileno(file), info.st_mode & 07777);
+}
+#endif
 
 bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string& error) {
     out = OutputFile{};
@@ -44,17 +114,14 @@ bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string&
         out.file = keepOpen ? stdout : nullptr;
         return true;
     }
+    if (!FollowLinks(path, out.target, error)) return false;
     std::error_code status;
-    const fs::file_status kind = fs::status(path, status);
-    // A symbolic link stays a link: the file it points to is the one replaced.
-    if (fs::is_symlink(fs::symlink_status(path, status))) {
-        const fs::path resolved = fs::weakly_canonical(path, status);
-        if (!status) out.target = resolved.string();
-    }
+    const fs::file_status kind = fs::status(out.target, status);
     if (fs::is_directory(kind)) {
         error = "'" + path + "' is a directory, not a file";
         return false;
     }
+    const bool pipe = fs::is_fifo(kind);
     if (fs::exists(kind) && !fs::is_regular_file(kind)) {
         out.inPlace = true;  // a device, a pipe, a terminal: nothing to rename into
         out.writePath = path;
@@ -62,25 +129,70 @@ bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string&
         error = CannotWrite(path, "no free temporary name beside it");
         return false;
     }
+#ifndef _WIN32
+    out.file = pipe ? OpenPipe(out.writePath, error) : std::fopen(out.writePath.c_str(), "wb");
+    if (out.file == nullptr && pipe) {
+        out.writePath.clear();
+        return false;
+    }
+#else
+    (void)pipe;
     out.file = std::fopen(out.writePath.c_str(), "wb");
+#endif
     if (out.file == nullptr) {
         error = CannotWrite(path, std::strerror(errno));
         out.writePath.clear();
         return false;
     }
-    if (!keepOpen) {
+#ifndef _WIN32
+    if (!out.inPlace) KeepMode(out.file, out.target);
+#endif
+    if (!keepOpen && !pipe) {
         std::fclose(out.file);
         out.file = nullptr;
     }
     return true;
 }
 
-bool CloseFile(OutputFile& out) {
+// Flushes and closes the file; false with the reason of the first failure.
+bool CloseFile(OutputFile& out, std::string& why) {
     if (out.file == nullptr) return true;
     bool ok = std::fflush(out.file) == 0;
-    if (out.file != stdout) ok = std::fclose(out.file) == 0 && ok;
+    if (!ok) why = std::strerror(errno);
+    if (out.file != stdout && std::fclose(out.file) != 0 && ok) {
+        why = std::strerror(errno);
+        ok = false;
+    }
     out.file = nullptr;
     return ok;
+}
+
+#ifndef _WIN32
+// Renames `from` to `to` unless a file has that name: a link made only where
+// no name is, then the old name removed.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& failure) {
+    if (link(from.c_str(), to.c_str()) != 0) {
+        failure = errno;
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}
+#else
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& failure) {
+    // Windows' rename refuses to replace a file.
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    failure = fs::exists(to) ? EEXIST : errno;
+    return false;
+}
+#endif
+
+// "demo.partial.mp4", 2 -> "demo.partial-2.mp4".
+std::string NumberedName(const std::string& path, int number) {
+    const fs::path whole = path;
+    return (whole.parent_path() /
+            (whole.stem().string() + "-" + std::to_string(number) + whole.extension().string()))
+        .string();
 }
 
 }  // namespace
@@ -93,9 +205,10 @@ bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error)
     return Start(out, path, false, error);
 }
 
-bool CommitOutputAs(OutputFile& out, const std::string& path, std::string& error) {
-    if (!CloseFile(out)) {
-        error = CannotWrite(out.path, std::strerror(errno));
+bool CommitOutput(OutputFile& out, std::string& error) {
+    std::string why;
+    if (!CloseFile(out, why)) {
+        error = CannotWrite(out.path, why);
         DiscardOutput(out);
         return false;
     }
@@ -104,9 +217,9 @@ bool CommitOutputAs(OutputFile& out, const std::string& path, std::string& error
         return true;
     }
     std::error_code failed;
-    fs::rename(out.writePath, path, failed);
+    fs::rename(out.writePath, out.target, failed);
     if (failed) {
-        error = CannotWrite(path, failed.message());
+        error = CannotWrite(out.path, failed.message());
         DiscardOutput(out);
         return false;
     }
@@ -114,15 +227,43 @@ bool CommitOutputAs(OutputFile& out, const std::string& path, std::string& error
     return true;
 }
 
-bool CommitOutput(OutputFile& out, std::string& error) {
-    return CommitOutputAs(out, out.target, error);
+bool CommitOutputBeside(OutputFile& out, const std::string& path, std::string& used,
+                        std::string& error) {
+    std::string why;
+    if (!CloseFile(out, why)) {
+        error = CannotWrite(out.path, why);
+        DiscardOutput(out);
+        return false;
+    }
+    used = out.path;
+    if (out.inPlace || out.writePath.empty()) {
+        out.writePath.clear();
+        return true;
+    }
+    for (int number = 1; number < 1000; ++number) {
+        used = number == 1 ? path : NumberedName(path, number);
+        int failure = 0;
+        if (RenameWithoutReplacing(out.writePath, used, failure)) {
+            out.writePath.clear();
+            return true;
+        }
+        if (failure != EEXIST) {
+            error = CannotWrite(used, std::strerror(failure));
+            DiscardOutput(out);
+            return false;
+        }
+    }
+    error = CannotWrite(path, "it and a thousand numbered names beside it are taken");
+    DiscardOutput(out);
+    return false;
 }
 
 void DiscardOutput(OutputFile& out) {
-    CloseFile(out);
+    std::string ignored;
+    CloseFile(out, ignored);
     if (!out.inPlace && !out.writePath.empty()) {
-        std::error_code ignored;
-        fs::remove(out.writePath, ignored);
+        std::error_code failed;
+        fs::remove(out.writePath, failed);
     }
     out.writePath.clear();
 }

@@ -13,8 +13,12 @@
 //     if (!CommitOutput(out, error)) ...             // closes it, renames it into place
 //     DiscardOutput(out);                            // or: removes it
 //
-// Libraries that open files by name themselves (FFmpeg, libpng) write to
+// Libraries that open files by name themselves (FFmpeg) write to
 // out.writePath after ReserveOutput.
+//
+// A symbolic link stays a link and the file it points to is written, made if
+// it does not exist yet. A replaced file keeps its permissions. Waiting for a
+// pipe's reader ends at a stop signal (tools/common/stop_signal.h).
 #pragma once
 
 #include <cstdio>
@@ -22,9 +26,9 @@
 
 struct OutputFile {
     std::string path;       // the final name as given; "-" is standard output
-    std::string target;     // `path`, or the file it links to when it is a symbolic link
-    std::string writePath;  // where the bytes go: a temporary name beside `path`, or `path`
-    std::FILE* file = nullptr;  // open for writing after OpenOutput
+    std::string target;     // `path`, or the file its symbolic links lead to
+    std::string writePath;  // where the bytes go: a temporary name beside `target`, or `path`
+    std::FILE* file = nullptr;  // open for writing after OpenOutput (and for a reserved pipe)
     bool inPlace = false;   // written straight to `path` (not a regular file)
 };
 
@@ -33,15 +37,19 @@ struct OutputFile {
 // folder cannot be written.
 bool OpenOutput(OutputFile& out, const std::string& path, std::string& error);
 
-// As OpenOutput, but the temporary file is closed again: write it by name.
+// As OpenOutput, but the temporary file is closed again: write it by name. A
+// pipe stays open until the commit, so its reader sees one stream.
 bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error);
 
 // Closes the file and renames it to its final name, replacing what was there.
 // On failure the temporary file is removed and the final name left as it was.
 bool CommitOutput(OutputFile& out, std::string& error);
 
-// As CommitOutput, under another final name (a partial capture, say).
-bool CommitOutputAs(OutputFile& out, const std::string& path, std::string& error);
+// As CommitOutput, under `path`, but never over an existing file: when `path`
+// is taken, under the first free name of NAME-2.EXT, NAME-3.EXT, ... `used`
+// gets the name written.
+bool CommitOutputBeside(OutputFile& out, const std::string& path, std::string& used,
+                        std::string& error);
 
 // Closes and removes the temporary file. Safe to call twice, and after a commit.
 void DiscardOutput(OutputFile& out);

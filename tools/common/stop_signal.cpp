@@ -35,14 +35,26 @@ void RemoveFile(const char* path) {
 #endif
 }
 
+void RemoveAbandoned() {
+    const int count = state.abandonedCount.load();
+    for (int i = 0; i < count; ++i) RemoveFile(state.abandoned[i]);
+}
+
+#ifdef SIGPIPE
+void OnClosedPipe(int signal) {
+    RemoveAbandoned();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+#endif
+
 void OnStopSignal(int signal) {
     int none = 0;
     if (state.signal.compare_exchange_strong(none, signal)) {
         std::signal(signal, OnStopSignal);  // Windows resets a handler once it ran
         return;
     }
-    const int count = state.abandonedCount.load();
-    for (int i = 0; i < count; ++i) RemoveFile(state.abandoned[i]);
+    RemoveAbandoned();
     std::_Exit(ExitStatusOfSignal(state.signal.load()));
 }
 
@@ -51,6 +63,9 @@ void OnStopSignal(int signal) {
 void InstallStopHandlers() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, OnClosedPipe);
+#endif
 }
 
 int StopSignal() { return state.signal.load(); }
@@ -61,6 +76,10 @@ void AbandonOnSecondSignal(const char* path) {
     if (index >= MAX_ABANDONED || length >= MAX_PATH_BYTES) return;
     std::memcpy(state.abandoned[index], path, length + 1);
     state.abandonedCount.store(index + 1);  // published only once the path is whole
+}
+
+int FailedOrStopped() {
+    return StopSignal() != 0 ? ExitStatusOfSignal(StopSignal()) : EXIT_FAILED;
 }
 
 const char* SignalName(int signal) {

@@ -6,13 +6,18 @@
 // signal. A second signal ends the process at once, after removing the
 // unfinished files registered with AbandonOnSecondSignal.
 //
+// A write to a pipe whose reader has gone (`render-song -o - | head`) ends the
+// tool as it ends the standard tools, by SIGPIPE, without a message; the
+// registered files are removed first.
+//
 //     InstallStopHandlers();
 //     AbandonOnSecondSignal(out.writePath.c_str());
 //     while (working && StopSignal() == 0) { ... }
 //     if (StopSignal() != 0) return ExitStatusOfSignal(StopSignal());
 #pragma once
 
-// Installs the handlers for SIGINT and SIGTERM. Call once.
+// Installs the handlers for SIGINT, SIGTERM and SIGPIPE. Call once, before
+// the first output is opened: waiting for a pipe's reader ends at a stop too.
 void InstallStopHandlers();
 
 // 0 while no stop was asked for, else the first signal that asked (SIGINT or SIGTERM).
@@ -21,6 +26,10 @@ int StopSignal();
 // Adds a file that a second signal removes (up to four; longer paths are not
 // registered). Register temporary files only: the file need not exist by then.
 void AbandonOnSecondSignal(const char* path);
+
+// The status of a run that could not finish: 128 + the signal when a stop was
+// asked for (an output opened while it came says so), else EXIT_FAILED.
+int FailedOrStopped();
 
 // The tool's name for signal numbers in messages: "SIGINT", "SIGTERM".
 const char* SignalName(int signal);

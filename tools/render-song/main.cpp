@@ -148,7 +148,7 @@ int Run(int argc, char** argv) {
     };
     for (size_t i = 0; i < std::size(outputs); ++i) {
         if (paths[i]->empty()) continue;
-        if (!OpenOutput(*outputs[i], *paths[i], error)) return abandon(EXIT_FAILED, error);
+        if (!OpenOutput(*outputs[i], *paths[i], error)) return abandon(FailedOrStopped(), error);
         if (outputs[i]->file == stdout) UseBinaryMode(stdout);
         if (!outputs[i]->inPlace) AbandonOnSecondSignal(outputs[i]->writePath.c_str());
     }

@@ -21,7 +21,8 @@ const char* const RENDER_SONG_USAGE =
     "were. Status and progress go to standard error. The song file layout is\n"
     "described in docs/song-file.md.\n"
     "Exit status: 0 done, 1 failed, 2 bad command line, 130/143 stopped by\n"
-    "SIGINT/SIGTERM.\n";
+    "SIGINT/SIGTERM. A reader that closes the pipe early (render-song -o - | head)\n"
+    "ends the run quietly by SIGPIPE, as it ends the standard tools (141 in a shell).\n";
 
 bool WantsRender(const RenderSongOptions& options) {
     return !options.wavPath.empty() || !options.envelopesPath.empty();

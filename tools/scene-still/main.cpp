@@ -58,12 +58,15 @@ int Run(int argc, char** argv) {
         !ParsePictureSize(sizeText, width, height, error))
         return Fail(EXIT_USAGE, error);
     if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");
+    if (!IsPngName(output))
+        return Fail(EXIT_USAGE, "a picture is written as PNG: the output name must end in .png, not '" +
+                                    output + "'");
     constants.x = static_cast<float>(width);
     constants.y = static_cast<float>(height);
 
-    OutputFile out;
-    if (!ReserveOutput(out, output, error)) return Fail(EXIT_FAILED, error);
     InstallStopHandlers();
+    OutputFile out;
+    if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
     SceneRenderer renderer;
     if (!CreateSceneRenderer(renderer, {width, height, true, false}, error)) {
@@ -82,7 +85,8 @@ int Run(int argc, char** argv) {
     }
     if (ok) {
         CropToRgb(renderer, rgb.data());
-        ok = WritePng(out.writePath, rgb.data(), width, height, error) && CommitOutput(out, error);
+        ok = WritePng(out.file, out.path, rgb.data(), width, height, error) &&
+             CommitOutput(out, error);
     }
     if (!ok) {
         DiscardOutput(out);

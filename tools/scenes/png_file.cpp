@@ -1,5 +1,6 @@
 #include "tools/scenes/png_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -18,6 +19,17 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// libpng's own writer says only "Write Error"; this one says why.
+void WriteToFile(png_structp png, png_bytep data, size_t size) {
+    if (std::fwrite(data, 1, size, static_cast<FILE*>(png_get_io_ptr(png))) != size)
+        png_error(png, std::strerror(errno));
+}
+
+void FlushFile(png_structp png) {
+    if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0)
+        png_error(png, std::strerror(errno));
+}
+
 // Everything libpng touches after setjmp lives here, out of the way of longjmp.
 bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError,
@@ -32,7 +44,7 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, file, WriteToFile, FlushFile);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -48,19 +60,26 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
 
 }  // namespace
 
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
+bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+    std::string why;
+    if (!WriteRows(file, rgb, width, height, why)) {
+        error = "cannot write '" + name + "': " + why;
         return false;
     }
-    bool ok = WriteRows(file, rgb, width, height, error);
-    if (std::fclose(file) != 0 && ok) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        ok = false;
+    // Flushed here, so a full device is told while the name is at hand.
+    if (std::fflush(file) != 0) {
+        error = "cannot write '" + name + "': " + std::strerror(errno);
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool IsPngName(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".png";
 }
 
 bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,

@@ -3,13 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-// Writes width x height packed RGB pixels (rows top first) to `path`, which the
-// caller then renames into place (see tools/common/output_file.h).
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height,
+// Writes width x height packed RGB pixels (rows top first) to `file`, an
+// output the caller then commits (see tools/common/output_file.h). A failure
+// names `name` and says why: "cannot write 'x.png': No space left on device".
+bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error);
+
+// True when `path` ends in ".png" (in any case): the one kind of picture written.
+bool IsPngName(const std::string& path);
 
 // Reads any PNG file as packed RGB (alpha dropped, 16-bit channels reduced).
 bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,
