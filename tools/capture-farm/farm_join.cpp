@@ -1,9 +1,6 @@
 // Joining: every part checked first; only when all are complete is the film
 // written, under a temporary name in its own folder, and renamed into place.
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,18 +10,11 @@
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/part_join.h"
 #include "tools/common/output_file.h"
+#include "tools/common/stop_signal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The unfinished film, removed if a signal (a job's time limit) ends the join.
-char unfinished[4096];
-
-void OnStopSignal(int signal) {
-    if (unfinished[0] != '\0') unlink(unfinished);
-    _exit(ExitStatusOfSignal(signal));
-}
 
 int Fail(int status, const std::string& error) {
     return ReportFailure("capture-farm", status, error);
@@ -71,11 +61,12 @@ int Join(const FarmOptions& o) {
         parts.push_back(s.part);
     }
 
+    // A signal (a job's time limit) ends the join at once and removes the unfinished film.
+    InstallStopHandlers();
+    EndAtFirstSignal();
     OutputFile film;
-    if (!ReserveOutput(film, o.output, error)) return Fail(EXIT_FAILED, error);
-    std::snprintf(unfinished, sizeof unfinished, "%s", film.writePath.c_str());
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    if (!ReserveOutput(film, o.output, error)) return Fail(FailedOrStopped(), error);
+    AbandonOnSecondSignal(film.writePath.c_str());
 
     const bool lossless = o.capture.videoKind == VideoKind::Lossless;
     std::fprintf(stderr, "capture-farm: joining %zu parts into %s%s\n", parts.size(),
@@ -91,9 +82,6 @@ int Join(const FarmOptions& o) {
     } else {
         DiscardOutput(film);
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    unfinished[0] = '\0';
     if (!ok) return Fail(EXIT_FAILED, error);
 
     const int64_t frames = plan.whole.end - plan.whole.first;

@@ -34,8 +34,9 @@ const char* const USAGE =
     "                      has said what is missing) and exit with its status\n"
     "  -- OPTIONS          the rest goes to sbatch for every job: --time, --partition, ...\n"
     "\n"
-    "Exit status: 0 done, 1 failed (a part missing, a job refused), 2 bad command line,\n"
-    "130 stopped waiting (the jobs go on).\n";
+    "Exit status: 0 done (with --wait: the film is written), 1 failed (a job refused,\n"
+    "a part missing), 2 bad command line, 130/143 stopped by SIGINT/SIGTERM (waiting\n"
+    "stops, the jobs go on; a join ends at once and removes the unfinished film).\n";
 
 // sbatch options capture-farm sets itself: the user's would break the plan.
 bool IsOwnSbatchOption(const std::string& option) {

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,15 +17,12 @@
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/job_scripts.h"
 #include "tools/capture-farm/slurm.h"
+#include "tools/common/stop_signal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void OnStopSignal(int signal) { stopSignal = signal; }
 
 int Fail(int status, const std::string& error) {
     return ReportFailure("capture-farm", status, error);
@@ -95,8 +91,7 @@ bool FileWrittenSince(const std::string& path, std::time_t since) {
 // recorded as completed. A join gone from the queue without a record failed.
 int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::time_t submitted,
                 const std::string& joinJob) {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    InstallStopHandlers();
     const std::string outcome = JoinOutcomePath(plan, joinJob);
     const std::string log = JoinLogPath(plan, joinJob);
     size_t shownRendered = 0;
@@ -112,12 +107,12 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
             return Fail(EXIT_FAILED, "the join job " + joinJob +
                                          " ended without saying how it went; see " + log);
         }
-        if (stopSignal != 0) {
+        if (StopSignal() != 0) {
             std::fprintf(stderr,
                          "capture-farm: stopped waiting; the jobs go on (capture-farm status "
                          "shows them, the join writes %s)\n",
                          log.c_str());
-            return ExitStatusOfSignal(stopSignal);
+            return ExitStatusOfSignal(StopSignal());
         }
         size_t rendered = 0;
         for (int task : rendering) {

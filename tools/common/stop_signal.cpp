@@ -22,6 +22,7 @@ constexpr size_t MAX_PATH_BYTES = 4096;
 // Everything the handler touches: plain memory and lock-free atomics only.
 struct StopState {
     std::atomic<int> signal{0};
+    std::atomic<bool> endAtFirst{false};
     std::atomic<int> abandonedCount{0};
     char abandoned[MAX_ABANDONED][MAX_PATH_BYTES];
 };
@@ -50,7 +51,7 @@ void OnClosedPipe(int signal) {
 
 void OnStopSignal(int signal) {
     int none = 0;
-    if (state.signal.compare_exchange_strong(none, signal)) {
+    if (state.signal.compare_exchange_strong(none, signal) && !state.endAtFirst.load()) {
         std::signal(signal, OnStopSignal);  // Windows resets a handler once it ran
         return;
     }
@@ -67,6 +68,8 @@ void InstallStopHandlers() {
     std::signal(SIGPIPE, OnClosedPipe);
 #endif
 }
+
+void EndAtFirstSignal() { state.endAtFirst.store(true); }
 
 int StopSignal() { return state.signal.load(); }
 

@@ -20,6 +20,11 @@
 // the first output is opened: waiting for a pipe's reader ends at a stop too.
 void InstallStopHandlers();
 
+// From now on the first signal already ends the process, after removing the
+// registered files: for work that has no clean place to stop at, such as a
+// join that a library writes in one go.
+void EndAtFirstSignal();
+
 // 0 while no stop was asked for, else the first signal that asked (SIGINT or SIGTERM).
 int StopSignal();
 

@@ -23,7 +23,8 @@ const char* const USAGE =
     "Renders one picture of a scene with the given scene time, music phase and flash.\n"
     "\n"
     "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
-    "  --constants T,E,EE  scene time (0 to 360), music phase and flash value\n"
+    "  --constants T,E,EE  scene time (from 0; the song spans 0 to 360), music phase\n"
+    "                      and flash value\n"
     "  --size WxH          picture size, default 640x360; each side 16 to 8192\n"
     "  -o, --output FILE   the PNG file to write\n"
     "  -h, --help          this text\n";
