@@ -15,6 +15,7 @@
 #include "tools/capture/capture_run.h"
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
+#include "tools/capture/lossless_samples.h"
 #include "tools/capture/media_writer.h"
 #include "tools/scenes/png_file.h"
 
@@ -366,6 +367,40 @@ TEST(CaptureEncoding, AFullDeviceIsNamedWithTheReason) {
     EXPECT_FALSE(WritePng(full, "full.png", rgb.data(), 16, 16, error));
     std::fclose(full);
     EXPECT_EQ(error, "cannot write 'full.png': No space left on device");
+}
+
+TEST(CaptureEncoding, LosslessConversionsAreUndoneExactly) {
+    std::vector<uint8_t> rgb(3 * 97), bgr0(4 * 97), back(3 * 97);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    RgbToBgr0(rgb.data(), bgr0.data(), 97);
+    EXPECT_EQ((std::vector<uint8_t>(bgr0.begin(), bgr0.begin() + 4)),
+              (std::vector<uint8_t>{rgb[2], rgb[1], rgb[0], 0xFF}));
+    Bgr0ToRgb(bgr0.data(), back.data(), 97);
+    EXPECT_EQ(back, rgb);
+
+    // Every 24-bit level comes back as it went; beyond full scale is clipped.
+    const struct {
+        float in;
+        int32_t word;
+        float out;
+    } cases[] = {
+        {0.0f, 0, 0.0f},
+        {1.0f, 8388607 * 256, 1.0f},
+        {-1.0f, -8388607 * 256, -1.0f},
+        {static_cast<float>(3.0 / 8388607.0), 3 * 256, static_cast<float>(3.0 / 8388607.0)},
+        {static_cast<float>(-1234567.0 / 8388607.0), -1234567 * 256,
+         static_cast<float>(-1234567.0 / 8388607.0)},
+        {1.5f, 8388607 * 256, 1.0f},
+        {-7.0f, -8388607 * 256, -1.0f},
+    };
+    for (const auto& c : cases) {
+        int32_t word = 0;
+        float out = 0.0f;
+        FloatsToFlac24(&c.in, &word, 1);
+        Flac24ToFloats(&word, &out, 1);
+        EXPECT_EQ(word, c.word) << c.in;
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(CaptureEncoding, PngHoldsTheExactPixels) {

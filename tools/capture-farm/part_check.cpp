@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tools/capture-farm/part_decoder.h"
 #include "tools/capture/media_writer.h"
 #include "tools/common/av_error.h"
 
@@ -33,19 +34,6 @@ struct PartReader {
 
 std::vector<uint8_t> Extradata(const AVCodecParameters* p) {
     return std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size);
-}
-
-bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, std::string& problem) {
-    const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
-    codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
-    int result = codec != nullptr ? avcodec_parameters_to_context(codec, p)
-                                  : AVERROR_DECODER_NOT_FOUND;
-    if (result >= 0) {
-        codec->thread_count = 1;
-        result = avcodec_open2(codec, decoder, nullptr);
-    }
-    if (result < 0) problem = "cannot be decoded here: " + AvError(result);
-    return result >= 0;
 }
 
 // Feeds one packet (null: the end) and adds up the sample frames that come out.
@@ -129,7 +117,7 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
     }
 
     std::string problem;
-    if (!OpenDecoder(ap, r.sound, problem)) return problem;
+    if (!OpenPartDecoder(ap, r.sound, problem)) return "cannot be decoded here: " + problem;
     while ((result = av_read_frame(r.format, r.packet)) >= 0) {
         bool ok = true;
         if (r.packet->stream_index == video) {

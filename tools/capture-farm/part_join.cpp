@@ -8,6 +8,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tools/capture-farm/part_decoder.h"
+#include "tools/capture/lossless_samples.h"
 #include "tools/common/av_error.h"
 
 namespace {
@@ -31,14 +33,10 @@ struct OpenPart {
 
 bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, const std::string& path,
                  std::string& error) {
-    const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
-    codec = avcodec_alloc_context3(decoder);
-    int result = avcodec_parameters_to_context(codec, p);
-    // FFV1 decodes its slices on every core; FLAC is cheap on one.
-    codec->thread_count = p->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
-    codec->thread_type = FF_THREAD_SLICE;
-    if (result >= 0) result = avcodec_open2(codec, decoder, nullptr);
-    return result >= 0 || AvFail(error, "cannot decode '" + path + "'", result);
+    std::string why;
+    if (OpenPartDecoder(p, codec, why)) return true;
+    error = "cannot decode '" + path + "': " + why;
+    return false;
 }
 
 bool Open(OpenPart& part, const std::string& path, bool decodePictures, std::string& error) {
@@ -209,28 +207,18 @@ bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDe
             return false;
         }
         for (int y = 0; y < film.height; ++y) {
-            const uint8_t* in = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-            uint8_t* out = rgb.data() + static_cast<size_t>(y) * film.width * 3;
-            for (int x = 0; x < film.width; ++x, in += 4, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
+            Bgr0ToRgb(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
+                      rgb.data() + static_cast<size_t>(y) * film.width * 3, film.width);
         }
         return AddVideoFrame(writer, rgb.data(), error);
     };
-    // FLAC gives 24-bit samples in the top bits of 32-bit words: back to the
-    // floats capture turned into them.
     auto addSound = [&](const AVFrame* f) {
         if (f->format != AV_SAMPLE_FMT_S32 || f->ch_layout.nb_channels != 2) {
             error = "a part's sound is not the 24-bit stereo that capture writes";
             return false;
         }
-        const auto* in = reinterpret_cast<const int32_t*>(f->data[0]);
         sound.resize(2 * static_cast<size_t>(f->nb_samples));
-        for (size_t i = 0; i < sound.size(); ++i) {
-            sound[i] = static_cast<float>((in[i] / 256) / 8388607.0);
-        }
+        Flac24ToFloats(reinterpret_cast<const int32_t*>(f->data[0]), sound.data(), sound.size());
         return AddAudio(writer, sound.data(), f->nb_samples, error);
     };
 

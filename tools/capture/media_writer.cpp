@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "tools/capture/frame_timeline.h"
+#include "tools/capture/lossless_samples.h"
 #include "tools/common/av_error.h"
 
 struct MediaWriter {
@@ -174,13 +175,7 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
     if (result < 0) return AvFail(error, "out of memory for sound", result);
     f->nb_samples = frames;
     if (w->kind == VideoKind::Lossless) {
-        // 24-bit samples in the top bits of 32-bit words, as FLAC takes them.
-        auto* out = reinterpret_cast<int32_t*>(f->data[0]);
-        for (int i = 0; i < 2 * frames; ++i) {
-            const double v = std::clamp(static_cast<double>(in[i]), -1.0, 1.0);
-            const long s = std::lrint(v * 8388607.0);
-            out[i] = static_cast<int32_t>(s * 256);
-        }
+        FloatsToFlac24(in, reinterpret_cast<int32_t*>(f->data[0]), 2 * static_cast<size_t>(frames));
     } else {
         auto* left = reinterpret_cast<float*>(f->data[0]);
         auto* right = reinterpret_cast<float*>(f->data[1]);
@@ -247,14 +242,8 @@ bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
     const int rowBytes = 3 * w->width;
     if (w->kind == VideoKind::Lossless) {
         for (int y = 0; y < w->height; ++y) {
-            const uint8_t* in = rgb + static_cast<size_t>(y) * rowBytes;
-            uint8_t* out = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-            for (int x = 0; x < w->width; ++x, in += 3, out += 4) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-                out[3] = 0xFF;
-            }
+            RgbToBgr0(rgb + static_cast<size_t>(y) * rowBytes,
+                      f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], w->width);
         }
     } else {
         const uint8_t* planes[1] = {rgb};
