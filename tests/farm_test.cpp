@@ -344,7 +344,7 @@ TEST(FarmJoin, Mp4IsEncodedOnceFromTheJoinedStreamWithoutDrift) {
     JoinFixture f;
     const std::string film = f.dir.File("film.mp4");
     std::string error;
-    ASSERT_TRUE(EncodePartsAsMp4(f.parts, {film, VideoKind::H264Aac, 16, 16, 7}, error)) << error;
+    ASSERT_TRUE(EncodePartsOnce(f.parts, {film, VideoKind::H264Aac, 16, 16, 7}, error)) << error;
 
     EXPECT_EQ(ProbeValue(film, "", "stream=codec_name"), "h264\naac");
     const std::vector<uint8_t> pictures = DecodeRgb(film);

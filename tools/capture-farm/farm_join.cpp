@@ -68,15 +68,20 @@ int Join(const FarmOptions& o) {
     if (!ReserveOutput(film, o.output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(film.writePath.c_str());
 
-    const bool lossless = o.capture.videoKind == VideoKind::Lossless;
+    // A film in the parts' own format is their packets joined; any other is
+    // encoded once from them.
+    const OutputFormat& format = FormatOf(o.capture.videoKind);
+    const bool lossless = &format == &PartFormat();
     std::fprintf(stderr, "capture-farm: joining %zu parts into %s%s\n", parts.size(),
-                 o.output.c_str(), lossless ? "" : " (encoding H.264 and AAC once)");
+                 o.output.c_str(),
+                 lossless ? "" : (std::string(" (encoding ") + format.description + " once)").c_str());
     const int64_t samples = static_cast<int64_t>(plan.whole.endSample) - plan.whole.firstSample;
     bool ok = lossless ? JoinLosslessParts(parts, plan.fps, samples, film.writePath, error)
-                       : EncodePartsAsMp4(parts,
-                                          MediaWriterDesc{film.writePath, VideoKind::H264Aac,
-                                                          plan.width, plan.height, plan.fps},
-                                          error);
+                       : EncodePartsOnce(parts,
+                                         MediaWriterDesc{film.writePath, format.kind, plan.width,
+                                                         plan.height, plan.fps, plan.whole.first,
+                                                         film.path},
+                                         error);
     if (ok) {
         ok = CommitOutput(film, error);
     } else {

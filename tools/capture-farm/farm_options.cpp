@@ -10,33 +10,31 @@
 
 namespace {
 
-const char* const USAGE =
-    "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"
-    "then one join job that checks every part and joins them into one film\n"
-    "\n"
-    "usage:\n"
-    "  capture-farm -o demo.mkv [options] [-- sbatch options]   submit (only what is missing)\n"
-    "  capture-farm status -o demo.mkv [options]                 done, running, failed, missing\n"
-    "  capture-farm join -o demo.mkv [options]                   check and join here\n"
-    "\n"
-    "capture's options, as capture takes them:\n"
-    "  -o, --output FILE   .mkv (lossless FFV1 + FLAC) or .mp4 (H.264 + AAC, encoded once\n"
-    "                      from the joined lossless stream)\n"
-    "  --size WxH          picture size, default 640x360\n"
-    "  --fps N             frames a second, default 30\n"
-    "  --from S, --to S    render only the frames from S and before T seconds\n"
-    "\n"
-    "capture-farm's own:\n"
-    "  --stretch S         seconds of film a task renders, default 10 (rounded to whole frames)\n"
-    "  --parts DIR         where the lossless parts and the logs go, default NAME.parts\n"
-    "                      beside the output; every node must see it at the same path\n"
-    "  --wait              after submitting, wait until the film is written (or the join\n"
-    "                      has said what is missing) and exit with its status\n"
-    "  -- OPTIONS          the rest goes to sbatch for every job: --time, --partition, ...\n"
-    "\n"
-    "Exit status: 0 done (with --wait: the film is written), 1 failed (a job refused,\n"
-    "a part missing), 2 bad command line, 130/143 stopped by SIGINT/SIGTERM (waiting\n"
-    "stops, the jobs go on; a join ends at once and removes the unfinished film).\n";
+std::string Usage() {
+    return "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"
+           "then one join job that checks every part and joins them into one film\n"
+           "\n"
+           "usage:\n"
+           "  capture-farm -o demo.mkv [options] [-- sbatch options]   submit (only what is missing)\n"
+           "  capture-farm status -o demo.mkv [options]                 done, running, failed, missing\n"
+           "  capture-farm join -o demo.mkv [options]                   check and join here\n"
+           "\n"
+           "capture's options, as capture takes them:\n" +
+           CaptureOptionsUsage(true) +
+           "\n"
+           "capture-farm's own:\n"
+           "  --stretch S         seconds of film a task renders, default 10 (rounded to whole\n"
+           "                      frames), at most 86400\n"
+           "  --parts DIR         where the lossless parts and the logs go, default NAME.parts\n"
+           "                      beside the output; every node must see it at the same path\n"
+           "  --wait              after submitting, wait until the film is written (or the join\n"
+           "                      has said what is missing) and exit with its status\n"
+           "  -- OPTIONS          the rest goes to sbatch for every job: --time, --partition, ...\n"
+           "\n"
+           "Exit status: 0 done (with --wait: the film is written), 1 failed (a job refused,\n"
+           "a part missing), 2 bad command line, 130/143 stopped by SIGINT/SIGTERM (waiting\n"
+           "stops, the jobs go on; a join ends at once and removes the unfinished film).\n";
+}
 
 // sbatch options capture-farm sets itself: the user's would break the plan.
 bool IsOwnSbatchOption(const std::string& option) {
@@ -71,15 +69,12 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     }
 
     bool help = false;
-    std::string output, size, fps, from, to, stretch, parts;
+    std::string stretch, parts;
+    CaptureTexts capture;
     CLI::App app;
     app.set_help_flag();
     app.add_flag("-h,--help", help);
-    CLI::Option* outputOption = app.add_option("-o,--output", output)->type_name("FILE");
-    app.add_option("--size", size);
-    app.add_option("--fps", fps);
-    app.add_option("--from", from);
-    app.add_option("--to", to);
+    DeclareCaptureOptions(app, capture, true);
     app.add_option("--stretch", stretch);
     app.add_option("--parts", parts)->type_name("DIR");
     app.add_flag("--wait", o.wait);
@@ -88,10 +83,10 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     if (!ParseCommandLine(app, static_cast<int>(ours.size()), ours.data(), {hint, hint}, text))
         return FarmParse::Bad;
     if (help) {
-        text = USAGE;
+        text = Usage();
         return FarmParse::Help;
     }
-    if (outputOption->count() == 0) {
+    if (!capture.Given(CAPTURE_OUTPUT)) {
         text = "--output is required " + hint;
         return FarmParse::Bad;
     }
@@ -111,20 +106,9 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     }
 
     // capture's options, checked as capture checks them.
-    std::vector<std::string> given = {"-o", output};
-    const std::pair<const char*, const std::string*> captureOptions[] = {
-        {"--size", &size}, {"--fps", &fps}, {"--from", &from}, {"--to", &to}};
-    for (const auto& [name, value] : captureOptions) {
-        if (!value->empty()) given.insert(given.end(), {name, *value});
-    }
-    std::vector<const char*> captureArgv = {"capture"};
-    for (const std::string& a : given) captureArgv.push_back(a.c_str());
-    if (!ParseCaptureOptions(static_cast<int>(captureArgv.size()), captureArgv.data(), o.capture,
-                             text)) {
-        return FarmParse::Bad;
-    }
+    if (!ReadCaptureOptions(capture, o.capture, text)) return FarmParse::Bad;
     if (o.capture.mode != CaptureMode::Video) {
-        text = "capture-farm renders videos: -o wants an .mkv or .mp4";
+        text = "capture-farm renders videos: -o wants " + FormatChoices();
         return FarmParse::Bad;
     }
 
@@ -143,7 +127,7 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     }
 
     namespace fs = std::filesystem;
-    const fs::path out = fs::absolute(output).lexically_normal();
+    const fs::path out = fs::absolute(o.capture.output).lexically_normal();
     o.output = out.string();
     o.partsDir = parts.empty() ? (out.parent_path() / (out.stem().string() + ".parts")).string()
                                : fs::absolute(parts).lexically_normal().string();
@@ -151,8 +135,12 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
         text = "--parts and -o name the same path";
         return FarmParse::Bad;
     }
-    given[1] = o.output;
-    o.passOn = given;
+    // The join job reads the same command line, with the paths made absolute.
+    o.passOn = {"-o", o.output};
+    for (int id = 0; id < CAPTURE_OPTION_COUNT; ++id) {
+        if (id != CAPTURE_OUTPUT && capture.Given(CaptureOption(id)))
+            o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
+    }
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});
     return FarmParse::Run;

@@ -5,9 +5,9 @@
 //     capture-farm status -o demo.mkv [the same options]
 //     capture-farm join -o demo.mkv [the same options]
 //
-// capture's own options (-o, --size, --fps, --from, --to) are checked by
-// capture's own rules, so a command that capture would refuse is refused here,
-// before a single task is submitted.
+// capture's own options (those of CAPTURE_OPTIONS a farm takes) are declared
+// and checked by capture's own code, so a command that capture would refuse is
+// refused here, before a single task is submitted.
 #pragma once
 
 #include <string>

@@ -11,9 +11,9 @@ std::string PartFileName(const FarmPlan& plan, int64_t first, int64_t end) {
     // Size and rate in the name too, so a preview at another size rendered into
     // the same folder does not overwrite the parts of the real capture.
     char name[96];
-    std::snprintf(name, sizeof name, "%dx%d-%dfps-frames-%06lld-%06lld.mkv", plan.width,
+    std::snprintf(name, sizeof name, "%dx%d-%dfps-frames-%06lld-%06lld%s", plan.width,
                   plan.height, plan.fps, static_cast<long long>(first),
-                  static_cast<long long>(end));
+                  static_cast<long long>(end), PartFormat().ending);
     return name;
 }
 
@@ -33,6 +33,7 @@ bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::s
     plan.height = capture.height;
     plan.fps = capture.fps;
     plan.partsDir = partsDir;
+    plan.passedOn = capture.passedOn;
     if (!PlanStretch(capture.hasFrom, capture.fromSeconds, capture.hasTo, capture.toSeconds,
                      capture.fps, plan.whole, error)) {
         return false;
@@ -71,11 +72,11 @@ bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::s
 }
 
 std::vector<std::string> CaptureArguments(const FarmPlan& plan, const FarmStretch& s) {
-    return {"--from", FrameTimeText(s.frames.first, plan.fps),
-            "--to",   FrameTimeText(s.frames.end, plan.fps),
-            "--size", std::to_string(plan.width) + "x" + std::to_string(plan.height),
-            "--fps",  std::to_string(plan.fps),
-            "-o",     s.part};
+    std::vector<std::string> arguments = plan.passedOn;
+    arguments.insert(arguments.end(), {"--from", FrameTimeText(s.frames.first, plan.fps),  //
+                                       "--to", FrameTimeText(s.frames.end, plan.fps),      //
+                                       "-o", s.part});
+    return arguments;
 }
 
 std::string DescribeStretch(const FarmPlan& plan, const FarmStretch& s) {

@@ -32,6 +32,7 @@ struct FarmPlan {
     int64_t stretchFrames;     // frames in a stretch that is not cut by --from or --to
     std::string partsDir;
     std::vector<FarmStretch> stretches;
+    std::vector<std::string> passedOn;  // capture's options every task takes as given
 };
 
 constexpr double FARM_DEFAULT_STRETCH_SECONDS = 10.0;
@@ -48,7 +49,8 @@ bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::s
 // exactly frame `frame`: "2", "0.1", "0.3333333333333333".
 std::string FrameTimeText(int64_t frame, int fps);
 
-// capture's arguments (without the program) that render stretch `s` into its part.
+// capture's arguments (without the program) that render stretch `s` into its
+// part: the options passed on as the user gave them, and the stretch's own.
 std::vector<std::string> CaptureArguments(const FarmPlan& plan, const FarmStretch& s);
 
 // "stretch 3 (3 s to 4 s, frames 90 to 119)", for messages.

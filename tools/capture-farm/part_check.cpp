@@ -83,9 +83,13 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
     const AVStream* vs = r.format->streams[video];
     const AVCodecParameters* vp = vs->codecpar;
     const AVCodecParameters* ap = r.format->streams[audio]->codecpar;
-    if (vp->codec_id != AV_CODEC_ID_FFV1 || ap->codec_id != AV_CODEC_ID_FLAC) {
+    const OutputFormat& partFormat = PartFormat();
+    const AVCodec* pictures = avcodec_find_encoder_by_name(partFormat.videoEncoder);
+    const AVCodec* sound = avcodec_find_encoder_by_name(partFormat.audioEncoder);
+    if (pictures == nullptr || sound == nullptr || vp->codec_id != pictures->id ||
+        ap->codec_id != sound->id) {
         return std::string("is ") + avcodec_get_name(vp->codec_id) + " and " +
-               avcodec_get_name(ap->codec_id) + ", not lossless FFV1 and FLAC";
+               avcodec_get_name(ap->codec_id) + ", not " + partFormat.description;
     }
     c.width = vp->width;
     c.height = vp->height;

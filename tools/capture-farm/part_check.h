@@ -6,7 +6,8 @@
 //     std::string problem = CheckPart(path, PartExpectation{160, 96, 30, 30, 44100}, c);
 //     if (!problem.empty()) ...   // e.g. "holds 29 of its 30 frames"
 //
-// A part passes when it is an FFV1 + FLAC Matroska file of the right size and
+// A part passes when it is a file of capture-farm's part format (PartFormat(),
+// lossless FFV1 and FLAC in Matroska) of the right size and
 // frame rate, states that it starts at its stretch's first frame and sample
 // (a part of another stretch of the same length does not pass), and holds
 // exactly the frames and stereo sample frames its stretch covers. Reading it means reading every packet and

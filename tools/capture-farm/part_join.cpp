@@ -192,7 +192,7 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
     return result >= 0 || AvFail(error, "cannot close '" + path + "'", result);
 }
 
-bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDesc& film,
+bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDesc& film,
                       std::string& error) {
     MediaWriter* writer = OpenMediaWriter(film, error);
     if (writer == nullptr) return false;

@@ -1,7 +1,7 @@
 // part_join.h - checked lossless parts made into one film.
 //
 //     JoinLosslessParts(parts, 30, samples, "demo.mkv", error);    // packets copied
-//     EncodePartsAsMp4(parts, {"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
+//     EncodePartsOnce(parts, {"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
 //
 // The .mkv is the parts' own FFV1 and FLAC packets one after another, with
 // timestamps counted afresh from the first frame and the first sample, so the
@@ -27,5 +27,5 @@
 bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t totalSamples,
                        const std::string& path, std::string& error);
 
-bool EncodePartsAsMp4(const std::vector<std::string>& parts, const MediaWriterDesc& film,
+bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDesc& film,
                       std::string& error);

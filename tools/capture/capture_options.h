@@ -1,24 +1,71 @@
-// capture_options.h - the command line of the capture tool, read and checked.
+// capture_options.h - the command line of the capture tool: its options
+// declared once, read and checked.
 //
 //     capture -o demo.mp4 [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]
 //     capture --still SECONDS -o frame.png [--size WxH] [--fps N]
 //     capture --constants T,E,EE -o frame.png [--size WxH]
 //
-// ParseCaptureOptions() only looks at the text: it needs no song, no device and
-// no file system, so every rule about the command line lives here in one place.
+// CAPTURE_OPTIONS is the one list of capture's options. capture reads its
+// command line from it, capture-farm takes the same options (those a farm
+// uses) and passes them on to every task, and both usage texts list them from
+// it. A new option is a line here and its use in ReadCaptureOptions and the
+// code that acts on it.
+//
+// Reading only looks at the text: it needs no song, no device and no file
+// system, so every rule about the command line lives here in one place.
 #pragma once
 
 #include <string>
+#include <vector>
 
-enum class CaptureMode {
-    Video,  // a stretch of frames with the soundtrack, .mp4 or .mkv
-    Still,  // one frame as a PNG
-    Help,   // --help: print the usage and stop
+#include <CLI/CLI.hpp>
+
+#include "tools/capture/output_formats.h"
+
+// X(id, names, value, farm use, help). Farm use: PASSED options reach every
+// task of capture-farm as given; STRETCH ones capture-farm sets for each task
+// (its part, its stretch); CAPTURE_ONLY ones a farm does not take. The help
+// text's lines after the first are indented under it.
+#define CAPTURE_OPTIONS(X)                                                                    \
+    X(OUTPUT, "-o,--output", "FILE", STRETCH, "the file to write, by its ending:")            \
+    X(SIZE, "--size", "WxH", PASSED,                                                          \
+      "picture size, default 640x360; each side 16 to 8192\n"                                 \
+      "(a side that is not a multiple of 16 is rendered padded up\n"                          \
+      "to one and cropped back)")                                                             \
+    X(FPS, "--fps", "N", PASSED,                                                              \
+      "frames per second, default 30; frame k shows song position\n"                          \
+      "round(k * 44100 / N) samples")                                                         \
+    X(FROM, "--from", "SECONDS", STRETCH,                                                     \
+      "first frame: the first at or after this time (default 0)")                             \
+    X(TO, "--to", "SECONDS", STRETCH,                                                         \
+      "end: frames before this time only (default: the song's end)")                          \
+    X(STILL, "--still", "SECONDS", CAPTURE_ONLY,                                              \
+      "write the frame a capture at --fps shows at or after SECONDS")                         \
+    X(CONSTANTS, "--constants", "T,E,EE", CAPTURE_ONLY,                                       \
+      "write one frame for scene time T (from 0; the song spans\n"                            \
+      "0 to 360), music phase E and flash EE, the scene picked\n"                             \
+      "from T as the demo does: a new one every 60, P1, P2, P3, P1...")
+
+enum CaptureOption {
+#define CAPTURE_OPTION_ID(id, ...) CAPTURE_##id,
+    CAPTURE_OPTIONS(CAPTURE_OPTION_ID)
+#undef CAPTURE_OPTION_ID
+    CAPTURE_OPTION_COUNT
 };
 
-enum class VideoKind {
-    H264Aac,   // .mp4: H.264 video and AAC audio, for sharing
-    Lossless,  // .mkv: FFV1 video (the exact RGB pixels) and FLAC audio
+enum class FarmUse { PASSED, STRETCH, CAPTURE_ONLY };
+
+// The options' texts as given, before they are checked.
+struct CaptureTexts {
+    std::string value[CAPTURE_OPTION_COUNT];
+    const CLI::Option* option[CAPTURE_OPTION_COUNT] = {};  // null: not declared
+    bool Given(CaptureOption id) const { return option[id] != nullptr && option[id]->count() > 0; }
+};
+
+enum class CaptureMode {
+    Video,  // a stretch of frames with the soundtrack, in a format of output_formats.h
+    Still,  // one frame as a PNG
+    Help,   // --help: print the usage and stop
 };
 
 struct CaptureOptions {
@@ -38,14 +85,25 @@ struct CaptureOptions {
     float sceneTime = 0.0f;     // t
     float musicPhase = 0.0f;    // e
     float flash = 0.0f;         // ee
+    // The PASSED options as given, "--size", "160x96", ..., for capture-farm's tasks.
+    std::vector<std::string> passedOn;
 };
 
 constexpr int CAPTURE_MAX_FPS = 240;
 
-// Fills `options` from argv[1..argc-1]. Returns false with a one-line reason in
-// `error` for anything it cannot use; nothing is guessed.
+// Adds capture's options to `app`, all of them or (`farm`) those a farm takes.
+void DeclareCaptureOptions(CLI::App& app, CaptureTexts& texts, bool farm);
+
+// Checks the texts and fills `options`. Returns false with a one-line reason
+// in `error` for anything it cannot use; nothing is guessed.
+bool ReadCaptureOptions(const CaptureTexts& texts, CaptureOptions& options, std::string& error);
+
+// Declares, parses and reads argv[1..argc-1].
 bool ParseCaptureOptions(int argc, const char* const* argv, CaptureOptions& options,
                          std::string& error);
 
+// The options' lines of a usage text: all of them, or (`farm`) a farm's.
+std::string CaptureOptionsUsage(bool farm);
+
 // The --help text.
-const char* CaptureUsage();
+std::string CaptureUsage();

@@ -183,7 +183,7 @@ int RunVideo(const CaptureOptions& o) {
                  "capture: %s, %s, %dx%d%s at %d fps: frames %lld to %lld (%.3f s to %.3f s, "
                  "%s)\n",
                  o.output.c_str(),
-                 o.videoKind == VideoKind::Lossless ? "lossless FFV1 + FLAC" : "H.264 + AAC",
+                 FormatOf(o.videoKind).description,
                  o.width, o.height, SizeNote(o, renderer).c_str(), o.fps,
                  static_cast<long long>(stretch.first), static_cast<long long>(stretch.end - 1),
                  static_cast<double>(stretch.first) / o.fps,
@@ -253,7 +253,7 @@ int Run(int argc, char** argv) {
     if (!ParseCaptureOptions(argc, argv, options, error)) return Fail(EXIT_USAGE, error);
     switch (options.mode) {
         case CaptureMode::Help:
-            std::fputs(CaptureUsage(), stdout);
+            std::fputs(CaptureUsage().c_str(), stdout);
             return EXIT_DONE;
         case CaptureMode::Still:
             return RunStill(options);

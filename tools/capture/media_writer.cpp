@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 extern "C" {
@@ -10,11 +11,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/lossless_samples.h"
+#include "tools/capture/output_formats.h"
 #include "tools/common/av_error.h"
 
 struct MediaWriter {
@@ -31,7 +34,7 @@ struct MediaWriter {
     AVFrame* videoFrame = nullptr;
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* toYuv = nullptr;
+    SwsContext* toPicture = nullptr;  // RGB to the encoder's pixels; null for BGR0
     int64_t videoPts = 0;
     int64_t audioPts = 0;
     std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
@@ -48,7 +51,7 @@ void FreeWriter(MediaWriter* w) {
     av_frame_free(&w->videoFrame);
     av_frame_free(&w->audioFrame);
     av_packet_free(&w->packet);
-    sws_freeContext(w->toYuv);
+    sws_freeContext(w->toPicture);
     delete w;
 }
 
@@ -68,41 +71,54 @@ bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFra
     }
 }
 
-bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
-    const bool lossless = d.kind == VideoKind::Lossless;
-    const AVCodec* codec = lossless ? avcodec_find_encoder(AV_CODEC_ID_FFV1)
-                                    : avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) {
-        error = lossless ? "this FFmpeg has no FFV1 encoder; write an .mp4 instead"
-                         : "this FFmpeg has no libx264 H.264 encoder (Debian's libavcodec has "
-                           "one); write a lossless .mkv instead";
+// Applies a row's "key=value:key=value" options to `what` (an encoder, a
+// muxer) as it opens. A failure to open says `failure` and FFmpeg's reason; an
+// option `what` does not take is an error in the row, said so.
+bool OpenWithOptions(const char* options, const std::string& what, const std::string& failure,
+                     std::string& error, const std::function<int(AVDictionary**)>& open) {
+    AVDictionary* dictionary = nullptr;
+    av_dict_parse_string(&dictionary, options, "=", ":", 0);
+    const int result = open(&dictionary);
+    const AVDictionaryEntry* unused = av_dict_get(dictionary, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unusedName = unused != nullptr ? unused->key : "";
+    av_dict_free(&dictionary);
+    if (result < 0) return AvFail(error, failure, result);
+    if (!unusedName.empty()) {
+        error = what + " takes no option '" + unusedName + "'";
         return false;
     }
-    AVCodecContext* c = w->video = avcodec_alloc_context3(codec);
+    return true;
+}
+
+// Opens encoder `c` with a row's options.
+bool OpenEncoder(AVCodecContext* c, const char* options, std::string& error) {
+    const std::string what = std::string("the ") + c->codec->name + " encoder";
+    return OpenWithOptions(options, what, "cannot open " + what, error,
+                           [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); });
+}
+
+AVCodecContext* NewEncoder(const char* name, std::string& error) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (codec == nullptr) {
+        error = std::string("this FFmpeg has no ") + name + " encoder";
+        return nullptr;
+    }
+    return avcodec_alloc_context3(codec);
+}
+
+bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
+    const OutputFormat& f = FormatOf(d.kind);
+    AVCodecContext* c = w->video = NewEncoder(f.videoEncoder, error);
+    if (c == nullptr) return false;
     c->width = d.width;
     c->height = d.height;
     c->time_base = AVRational{1, d.fps};
     c->framerate = AVRational{d.fps, 1};
     c->thread_count = 0;  // as many as the encoder likes
-    if (lossless) {
-        c->pix_fmt = AV_PIX_FMT_BGR0;
-        c->gop_size = 1;  // every frame stands alone: any cut point works
-        c->level = 3;     // version 3: slices, so it encodes on several threads
-        av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
-    } else {
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
-        c->gop_size = 2 * d.fps;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        av_opt_set(c->priv_data, "preset", "medium", 0);
-        av_opt_set(c->priv_data, "crf", "18", 0);
-    }
+    c->pix_fmt = av_get_pix_fmt(f.pixelFormat);
+    c->gop_size = f.keyFrameSeconds > 0 ? f.keyFrameSeconds * d.fps : 1;
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(c, codec, nullptr);
-    if (result < 0) return AvFail(error, std::string("cannot open the ") + codec->name + " encoder",
-                                  result);
+    if (!OpenEncoder(c, f.videoOptions, error)) return false;
 
     w->videoStream = avformat_new_stream(w->format, nullptr);
     w->videoStream->time_base = c->time_base;
@@ -113,46 +129,38 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     w->videoFrame->format = c->pix_fmt;
     w->videoFrame->width = d.width;
     w->videoFrame->height = d.height;
-    result = av_frame_get_buffer(w->videoFrame, 0);
+    const int result = av_frame_get_buffer(w->videoFrame, 0);
     if (result < 0) return AvFail(error, "out of memory for a picture", result);
 
-    if (!lossless) {
-        w->toYuv = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
-                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
-                                  nullptr, nullptr);
-        if (w->toYuv == nullptr) {
-            error = "cannot set up the RGB to YUV conversion";
+    // Packed BGR0 is the lossless layout, filled by hand; anything else is
+    // converted by libswscale with the BT.709 matrix the stream states.
+    if (c->pix_fmt != AV_PIX_FMT_BGR0) {
+        w->toPicture = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
+                                      c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
+                                      nullptr);
+        if (w->toPicture == nullptr) {
+            error = std::string("cannot set up the RGB to ") + f.pixelFormat + " conversion";
             return false;
         }
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(w->toYuv, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(w->toPicture, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
     return true;
 }
 
 bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
-    const bool lossless = d.kind == VideoKind::Lossless;
-    const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
-    if (codec == nullptr) {
-        error = lossless ? "this FFmpeg has no FLAC encoder" : "this FFmpeg has no AAC encoder";
-        return false;
-    }
-    AVCodecContext* c = w->audio = avcodec_alloc_context3(codec);
+    const OutputFormat& f = FormatOf(d.kind);
+    AVCodecContext* c = w->audio = NewEncoder(f.audioEncoder, error);
+    if (c == nullptr) return false;
     c->sample_rate = MEDIA_AUDIO_RATE;
     c->time_base = AVRational{1, MEDIA_AUDIO_RATE};
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&c->ch_layout, &stereo);
-    if (lossless) {
-        c->sample_fmt = AV_SAMPLE_FMT_S32;
-        c->bits_per_raw_sample = 24;
-    } else {
-        c->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        c->bit_rate = 192000;
-    }
+    c->sample_fmt = av_get_sample_fmt(f.sampleFormat);
+    // 32-bit words carry 24-bit samples (FloatsToFlac24).
+    if (c->sample_fmt == AV_SAMPLE_FMT_S32) c->bits_per_raw_sample = 24;
     if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int result = avcodec_open2(c, codec, nullptr);
-    if (result < 0) return AvFail(error, std::string("cannot open the ") + codec->name + " encoder",
-                                  result);
+    if (!OpenEncoder(c, f.audioOptions, error)) return false;
 
     w->audioStream = avformat_new_stream(w->format, nullptr);
     w->audioStream->time_base = c->time_base;
@@ -163,7 +171,7 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     w->audioFrame->sample_rate = c->sample_rate;
     w->audioFrame->nb_samples = c->frame_size > 0 ? c->frame_size : 4096;
     av_channel_layout_copy(&w->audioFrame->ch_layout, &c->ch_layout);
-    result = av_frame_get_buffer(w->audioFrame, 0);
+    const int result = av_frame_get_buffer(w->audioFrame, 0);
     if (result < 0) return AvFail(error, "out of memory for sound", result);
     return true;
 }
@@ -174,9 +182,9 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
     int result = av_frame_make_writable(f);
     if (result < 0) return AvFail(error, "out of memory for sound", result);
     f->nb_samples = frames;
-    if (w->kind == VideoKind::Lossless) {
+    if (f->format == AV_SAMPLE_FMT_S32) {
         FloatsToFlac24(in, reinterpret_cast<int32_t*>(f->data[0]), 2 * static_cast<size_t>(frames));
-    } else {
+    } else {  // planar floats
         auto* left = reinterpret_cast<float*>(f->data[0]);
         auto* right = reinterpret_cast<float*>(f->data[1]);
         for (int i = 0; i < frames; ++i) {
@@ -200,7 +208,8 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     w->kind = d.kind;
     w->width = d.width;
     w->height = d.height;
-    const char* container = d.kind == VideoKind::Lossless ? "matroska" : "mp4";
+    const OutputFormat& format = FormatOf(d.kind);
+    const char* container = format.container;
     int result = avformat_alloc_output_context2(&w->format, nullptr, container, d.path.c_str());
     if (result < 0 || w->format == nullptr) {
         error = std::string("no ") + container + " writer in this FFmpeg";
@@ -221,13 +230,9 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
         FreeWriter(w);
         return nullptr;
     }
-    AVDictionary* options = nullptr;
-    // The index goes to the front, so the file starts playing while it downloads.
-    if (d.kind == VideoKind::H264Aac) av_dict_set(&options, "movflags", "+faststart", 0);
-    result = avformat_write_header(w->format, &options);
-    av_dict_free(&options);
-    if (result < 0) {
-        AvFail(error, "cannot write '" + w->name + "'", result);
+    if (!OpenWithOptions(format.containerOptions, std::string("the ") + container + " writer",
+                         "cannot write '" + w->name + "'", error,
+                         [w](AVDictionary** o) { return avformat_write_header(w->format, o); })) {
         DiscardMediaWriter(w);
         return nullptr;
     }
@@ -240,7 +245,7 @@ bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
     int result = av_frame_make_writable(f);
     if (result < 0) return AvFail(error, "out of memory for a picture", result);
     const int rowBytes = 3 * w->width;
-    if (w->kind == VideoKind::Lossless) {
+    if (w->toPicture == nullptr) {
         for (int y = 0; y < w->height; ++y) {
             RgbToBgr0(rgb + static_cast<size_t>(y) * rowBytes,
                       f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], w->width);
@@ -248,7 +253,7 @@ bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
     } else {
         const uint8_t* planes[1] = {rgb};
         const int strides[1] = {rowBytes};
-        sws_scale(w->toYuv, planes, strides, 0, w->height, f->data, f->linesize);
+        sws_scale(w->toPicture, planes, strides, 0, w->height, f->data, f->linesize);
     }
     f->pts = w->videoPts++;
     return Encode(w, w->video, w->videoStream, f, error);

@@ -1,8 +1,6 @@
 // media_writer.h - a video file with one picture stream and one stereo sound
-// stream, through the FFmpeg libraries.
-//
-//   H264Aac  (.mp4): libx264 (yuv420p, BT.709, CRF 18) and AAC 192 kbit/s
-//   Lossless (.mkv): FFV1 on the RGB pixels as given, intra only, and FLAC 24 bit
+// stream, through the FFmpeg libraries, in one of the formats of
+// output_formats.h (its row says the container, encoders and their options).
 //
 //     std::string error;
 //     MediaWriter* w = OpenMediaWriter({"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
@@ -20,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/capture/capture_options.h"
+#include "tools/capture/output_formats.h"
 
 struct MediaWriter;
 

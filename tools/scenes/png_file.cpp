@@ -1,6 +1,5 @@
 #include "tools/scenes/png_file.h"
 
-#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -73,13 +72,6 @@ bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int 
         return false;
     }
     return true;
-}
-
-bool IsPngName(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string end = path.substr(path.size() - 4);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return end == ".png";
 }
 
 bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,

@@ -13,9 +13,6 @@
 bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error);
 
-// True when `path` ends in ".png" (in any case): the one kind of picture written.
-bool IsPngName(const std::string& path);
-
 // Reads any PNG file as packed RGB (alpha dropped, 16-bit channels reduced).
 bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height,
              std::string& error);

@@ -1,5 +1,6 @@
 #include "tools/scenes/scene_values.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -69,4 +70,11 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
     musicPhase = static_cast<float>(values[1]);
     flash = static_cast<float>(values[2]);
     return true;
+}
+
+bool IsPngName(const std::string& path) {
+    if (path.size() <= 4) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".png";
 }

@@ -18,3 +18,7 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
 // A whole decimal number or a finite decimal number, nothing before or after it.
 bool ParseWholeNumber(const std::string& text, long& value);
 bool ParseDecimal(const std::string& text, double& value);
+
+// True when `path` ends in ".png" (in any case): the one kind of picture the
+// tools write.
+bool IsPngName(const std::string& path);
