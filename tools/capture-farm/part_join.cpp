@@ -1,7 +1,8 @@
 #include "tools/capture-farm/part_join.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,60 +15,101 @@ extern "C" {
 
 namespace {
 
-constexpr AVRational SOUND_TIME_BASE{1, MEDIA_AUDIO_RATE};
+// The concat demuxer's list of parts, handed to it from memory.
+struct ConcatList {
+    std::string text;
+    size_t at = 0;
+};
 
-// One part open for reading, with a decoder for each of its two streams.
-struct OpenPart {
-    std::string path;
+int ReadList(void* opaque, uint8_t* buffer, int size) {
+    auto* list = static_cast<ConcatList*>(opaque);
+    const size_t n = std::min(static_cast<size_t>(size), list->text.size() - list->at);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buffer, list->text.data() + list->at, n);
+    list->at += n;
+    return static_cast<int>(n);
+}
+
+// A path as one word of the list: 'it'\''s.mkv'.
+std::string ListWord(const std::string& path) {
+    std::string word = "'";
+    for (char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// The parts as one stream, read by libavformat's concat demuxer, which offsets
+// each part's timestamps by the parts before it; with decoders where wanted.
+struct JoinedParts {
+    ConcatList list;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     int video = -1;
     int audio = -1;
     AVCodecContext* picture = nullptr;
     AVCodecContext* sound = nullptr;
-    ~OpenPart() {
+    ~JoinedParts() {
         avcodec_free_context(&picture);
         avcodec_free_context(&sound);
         avformat_close_input(&format);
+        if (io != nullptr) av_freep(&io->buffer);
+        avio_context_free(&io);
     }
 };
 
-bool OpenDecoder(const AVCodecParameters* p, AVCodecContext*& codec, const std::string& path,
-                 std::string& error) {
+bool OpenDecoder(const JoinedParts& in, int stream, AVCodecContext*& codec, std::string& error) {
     std::string why;
-    if (OpenPartDecoder(p, codec, why)) return true;
-    error = "cannot decode '" + path + "': " + why;
+    if (OpenPartDecoder(in.format->streams[stream]->codecpar, codec, why)) return true;
+    error = "cannot decode the parts: " + why;
     return false;
 }
 
-bool Open(OpenPart& part, const std::string& path, bool decodePictures, std::string& error) {
-    part.path = path;
-    int result = avformat_open_input(&part.format, path.c_str(), nullptr, nullptr);
-    if (result < 0) return AvFail(error, "cannot read '" + path + "'", result);
-    part.video = av_find_best_stream(part.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    part.audio = av_find_best_stream(part.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (part.video < 0 || part.audio < 0) {
-        error = "'" + path + "' lacks its picture or its sound stream";
+bool OpenJoinedParts(JoinedParts& in, const std::vector<std::string>& parts, bool decode,
+                     std::string& error) {
+    if (parts.empty()) {
+        error = "no parts to join";
         return false;
     }
-    if (decodePictures &&
-        !OpenDecoder(part.format->streams[part.video]->codecpar, part.picture, path, error)) {
+    in.list.text = "ffconcat version 1.0\n";
+    for (const std::string& part : parts)
+        in.list.text += "file " + ListWord(std::filesystem::absolute(part).string()) + "\n";
+    constexpr int BUFFER_BYTES = 4096;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(BUFFER_BYTES));
+    in.io = avio_alloc_context(buffer, BUFFER_BYTES, 0, &in.list, ReadList, nullptr, nullptr);
+    in.format = avformat_alloc_context();
+    if (buffer == nullptr || in.io == nullptr || in.format == nullptr) {
+        error = "out of memory for reading the parts";
         return false;
     }
-    return OpenDecoder(part.format->streams[part.audio]->codecpar, part.sound, path, error);
+    in.format->pb = in.io;
+    in.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "safe", "0", 0);  // the list holds absolute paths
+    const int result =
+        avformat_open_input(&in.format, nullptr, av_find_input_format("concat"), &options);
+    av_dict_free(&options);
+    if (result < 0) return AvFail(error, "cannot read '" + parts.front() + "'", result);
+    in.video = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    in.audio = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (in.video < 0 || in.audio < 0) {
+        error = "'" + parts.front() + "' lacks its picture or its sound stream";
+        return false;
+    }
+    return !decode || (OpenDecoder(in, in.video, in.picture, error) &&
+                       OpenDecoder(in, in.audio, in.sound, error));
 }
 
 // Sends one packet (null: the end) to `codec` and hands every frame that comes
 // out to `use`.
 template <typename Use>
-bool Decode(AVCodecContext* codec, const AVPacket* packet, AVFrame* frame,
-            const std::string& path, std::string& error, Use use) {
+bool Decode(AVCodecContext* codec, const AVPacket* packet, AVFrame* frame, std::string& error,
+            Use use) {
     int result = avcodec_send_packet(codec, packet);
     while (result >= 0) {
         result = avcodec_receive_frame(codec, frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result >= 0 && !use(frame)) return false;
     }
-    return AvFail(error, "cannot decode '" + path + "'", result);
+    return AvFail(error, "cannot decode the parts", result);
 }
 
 struct Packet {
@@ -90,6 +132,9 @@ struct JoinedFile {
 };
 
 // FLAC's STREAMINFO of the first part with what is true of the joined stream.
+// The concat demuxer hands on the first part's header as it is, and a copy of
+// packets cannot mend it: its sample count and MD5 signature speak for the
+// first part alone, and a player that trusts them stops or fails there.
 std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
                                       int64_t totalSamples) {
     std::vector<uint8_t> info = firstPartInfo;
@@ -107,23 +152,24 @@ std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
     return info;
 }
 
-bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t totalSamples,
+bool StartJoinedFile(JoinedFile& out, const JoinedParts& in, int fps, int64_t totalSamples,
                      const std::string& path, std::string& error) {
-    int result = avformat_alloc_output_context2(&out.format, nullptr, "matroska", path.c_str());
+    int result = avformat_alloc_output_context2(&out.format, nullptr, PartFormat().container,
+                                                path.c_str());
     if (result < 0) return AvFail(error, "no Matroska writer in this FFmpeg", result);
-    for (int source : {first.video, first.audio}) {
+    av_dict_copy(&out.format->metadata, in.format->metadata, 0);
+    for (int source : {in.video, in.audio}) {
         AVStream* stream = avformat_new_stream(out.format, nullptr);
-        const AVCodecParameters* in = first.format->streams[source]->codecpar;
-        avcodec_parameters_copy(stream->codecpar, in);
+        const AVStream* from = in.format->streams[source];
+        avcodec_parameters_copy(stream->codecpar, from->codecpar);
         stream->codecpar->codec_tag = 0;
-        if (source == first.video) {
-            stream->time_base = AVRational{1, fps};
+        stream->time_base = from->time_base;
+        if (source == in.video) {
             stream->avg_frame_rate = AVRational{fps, 1};
         } else {
-            stream->time_base = SOUND_TIME_BASE;
+            const AVCodecParameters* p = from->codecpar;
             const std::vector<uint8_t> info = JoinedStreamInfo(
-                std::vector<uint8_t>(in->extradata, in->extradata + in->extradata_size),
-                totalSamples);
+                std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size), totalSamples);
             std::memcpy(stream->codecpar->extradata, info.data(), info.size());
         }
     }
@@ -137,63 +183,37 @@ bool StartJoinedFile(JoinedFile& out, const OpenPart& first, int fps, int64_t to
 
 bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t totalSamples,
                        const std::string& path, std::string& error) {
-    if (parts.empty()) {
-        error = "no parts to join";
-        return false;
-    }
-    OpenPart first;
-    if (!Open(first, parts.front(), false, error)) return false;
+    JoinedParts in;
+    if (!OpenJoinedParts(in, parts, false, error)) return false;
     JoinedFile out;
-    if (!StartJoinedFile(out, first, fps, totalSamples, path, error)) return false;
-    AVStream* videoOut = out.format->streams[0];
-    AVStream* audioOut = out.format->streams[1];
+    if (!StartJoinedFile(out, in, fps, totalSamples, path, error)) return false;
+    AVStream* const outputs[] = {out.format->streams[0], out.format->streams[1]};
 
-    // Timestamps come from counting, not from the parts: each part starts at 0.
-    int64_t frames = 0, samples = 0;
     Packet packet;
-    Frame frame;
-    for (const std::string& partPath : parts) {
-        OpenPart part;
-        if (!Open(part, partPath, false, error)) return false;
-        int result;
-        while ((result = av_read_frame(part.format, packet.p)) >= 0) {
-            bool ok = true;
-            if (packet.p->stream_index == part.video) {
-                packet.p->pts = packet.p->dts = frames++;
-                packet.p->duration = 1;
-                av_packet_rescale_ts(packet.p, AVRational{1, fps}, videoOut->time_base);
-                packet.p->stream_index = videoOut->index;
-            } else if (packet.p->stream_index == part.audio) {
-                int blockSamples = 0;
-                ok = Decode(part.sound, packet.p, frame.f, partPath, error,
-                            [&](const AVFrame* f) { return blockSamples += f->nb_samples, true; });
-                packet.p->pts = packet.p->dts = samples;
-                packet.p->duration = blockSamples;
-                samples += blockSamples;
-                av_packet_rescale_ts(packet.p, SOUND_TIME_BASE, audioOut->time_base);
-                packet.p->stream_index = audioOut->index;
-            } else {
-                av_packet_unref(packet.p);
-                continue;
-            }
+    int result;
+    while ((result = av_read_frame(in.format, packet.p)) >= 0) {
+        const int index = packet.p->stream_index;
+        AVStream* to = index == in.video ? outputs[0] : index == in.audio ? outputs[1] : nullptr;
+        if (to != nullptr) {
+            av_packet_rescale_ts(packet.p, in.format->streams[index]->time_base, to->time_base);
+            packet.p->stream_index = to->index;
             packet.p->pos = -1;
-            if (ok) {
-                result = av_interleaved_write_frame(out.format, packet.p);
-                if (result < 0) ok = AvFail(error, "cannot write '" + path + "'", result);
-            }
-            av_packet_unref(packet.p);
-            if (!ok) return false;
+            result = av_interleaved_write_frame(out.format, packet.p);
+            if (result < 0) return AvFail(error, "cannot write '" + path + "'", result);
         }
-        if (result != AVERROR_EOF) return AvFail(error, "cannot read '" + partPath + "'", result);
+        av_packet_unref(packet.p);
     }
-    int result = av_write_trailer(out.format);
+    if (result != AVERROR_EOF) return AvFail(error, "cannot read the parts", result);
+    result = av_write_trailer(out.format);
     if (result < 0) return AvFail(error, "cannot finish '" + path + "'", result);
     result = avio_closep(&out.format->pb);
     return result >= 0 || AvFail(error, "cannot close '" + path + "'", result);
 }
 
 bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDesc& film,
-                      std::string& error) {
+                     std::string& error) {
+    JoinedParts in;
+    if (!OpenJoinedParts(in, parts, true, error)) return false;
     MediaWriter* writer = OpenMediaWriter(film, error);
     if (writer == nullptr) return false;
     std::vector<uint8_t> rgb(static_cast<size_t>(film.width) * film.height * 3);
@@ -223,22 +243,18 @@ bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDes
     };
 
     bool ok = true;
-    for (size_t i = 0; ok && i < parts.size(); ++i) {
-        OpenPart part;
-        ok = Open(part, parts[i], true, error);
-        int result = 0;
-        while (ok && (result = av_read_frame(part.format, packet.p)) >= 0) {
-            if (packet.p->stream_index == part.video) {
-                ok = Decode(part.picture, packet.p, frame.f, parts[i], error, addPicture);
-            } else if (packet.p->stream_index == part.audio) {
-                ok = Decode(part.sound, packet.p, frame.f, parts[i], error, addSound);
-            }
-            av_packet_unref(packet.p);
+    int result = 0;
+    while (ok && (result = av_read_frame(in.format, packet.p)) >= 0) {
+        if (packet.p->stream_index == in.video) {
+            ok = Decode(in.picture, packet.p, frame.f, error, addPicture);
+        } else if (packet.p->stream_index == in.audio) {
+            ok = Decode(in.sound, packet.p, frame.f, error, addSound);
         }
-        if (ok && result != AVERROR_EOF) ok = AvFail(error, "cannot read '" + parts[i] + "'", result);
-        ok = ok && Decode(part.picture, nullptr, frame.f, parts[i], error, addPicture) &&
-             Decode(part.sound, nullptr, frame.f, parts[i], error, addSound);
+        av_packet_unref(packet.p);
     }
+    if (ok && result != AVERROR_EOF) ok = AvFail(error, "cannot read the parts", result);
+    ok = ok && Decode(in.picture, nullptr, frame.f, error, addPicture) &&
+         Decode(in.sound, nullptr, frame.f, error, addSound);
     if (!ok) {
         DiscardMediaWriter(writer);
         return false;

@@ -3,11 +3,13 @@
 //     JoinLosslessParts(parts, 30, samples, "demo.mkv", error);    // packets copied
 //     EncodePartsOnce(parts, {"demo.mp4", VideoKind::H264Aac, 640, 360, 30}, error);
 //
-// The .mkv is the parts' own FFV1 and FLAC packets one after another, with
-// timestamps counted afresh from the first frame and the first sample, so the
-// joined film decodes to exactly the pictures and sound of one capture of the
-// whole range. An .mp4 is encoded once, by capture's own writer, from that same
-// lossless stream: no join lies inside a lossy stream, so nothing drifts.
+// Both read the parts as one stream through libavformat's concat demuxer,
+// which offsets each part's timestamps by the parts before it. The .mkv is
+// the parts' own FFV1 and FLAC packets copied one after another, so it decodes
+// to exactly the pictures and sound of one capture of the whole range (its
+// timestamps agree to Matroska's millisecond). A film in any other format is
+// encoded once, by capture's own writer, from that same lossless stream: no
+// join lies inside a lossy stream, so nothing drifts.
 //
 // The joined FLAC header is the first part's made true of the whole: its total
 // sample count, and "unknown" for the frame sizes and the MD5 signature, which
@@ -28,4 +30,4 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
                        const std::string& path, std::string& error);
 
 bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDesc& film,
-                      std::string& error);
+                     std::string& error);
