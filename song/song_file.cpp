@@ -1,21 +1,9 @@
 // song_file.cpp - song file encoding, decoding and the checks in between.
 #include "song/song_file.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "synth/synth_memory.h"
 
@@ -76,35 +64,6 @@ struct Count {
     uint32_t least;
     uint32_t most;
 };
-
-// A name beside `path` that no file has yet: "tune.song.1a2b3c4d.tmp".
-bool PickTemporaryName(const std::string& path, std::string& name) {
-    static uint32_t state =
-        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        state = state * 1664525u + 1013904223u;
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(state));
-        name = path + suffix;
-        std::error_code ignored;
-        if (!std::filesystem::exists(name, ignored)) return true;
-    }
-    return false;
-}
-
-// Renames `from` over `to`, replacing the file there in one step. Windows'
-// rename() refuses to replace a file, so there it is MoveFileExA.
-bool ReplaceWith(const std::string& from, const std::string& to, std::string& why) {
-#ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    why = "Windows error " + std::to_string(GetLastError());
-    return false;
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    why = std::strerror(errno);
-    return false;
-#endif
-}
 
 }  // namespace
 
@@ -235,33 +194,4 @@ bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
         return Fail(error, "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
                                " bytes, the most a song file can hold");
     return ParseSongFile(bytes.data(), size, out, error);
-}
-
-bool SaveSongFile(const char* path, const SongData& song, std::string* error) {
-    const std::vector<uint8_t> bytes = EncodeSongFile(song);
-    // A link stays a link: the file it points to takes the song.
-    std::string target = path;
-    std::error_code status;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, status))) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, status);
-        if (!status) target = resolved.string();
-    }
-    std::string temporary;
-    if (!PickTemporaryName(target, temporary))
-        return Fail(error, "cannot write '" + target + "': no free temporary name beside it");
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f) return Fail(error, "cannot write '" + target + "': " + std::strerror(errno));
-    errno = 0;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
-    int failure = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    std::string why = failure != 0 ? std::strerror(failure) : "the write did not complete";
-    if (!ok || !ReplaceWith(temporary, target, why)) {
-        std::remove(temporary.c_str());
-        return Fail(error, "cannot write '" + target + "': " + why);
-    }
-    return true;
 }

@@ -11,7 +11,8 @@
 //     if (!LoadSongFile("tune.song", &file, &error)) { ...print error... }
 //     UseSong(file.song, &error);
 //
-//     SaveSongFile("copy.song", BuiltInSong, &error);
+// A song file is written as EncodeSongFile's bytes, by the tools' one writer
+// of files that appear whole (tools/common/output_file.h).
 #pragma once
 
 #include <cstddef>
@@ -58,8 +59,3 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
 // Reads and parses a song file. Files longer than SONG_FILE_MAX_BYTES are
 // refused before they are read.
 bool LoadSongFile(const char* path, SongFile* out, std::string* error);
-
-// Writes `song` as a song file, under a temporary name beside `path` that is
-// renamed over `path` once the file is whole. On failure returns false with
-// `error` set, and `path` and its folder are as they were.
-bool SaveSongFile(const char* path, const SongData& song, std::string* error);

@@ -32,14 +32,16 @@ inline CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
-// Waits up to ten seconds for process `pid` to catch `signal` (a handler of
-// its own installed, as /proc shows); false if it never does.
-inline bool WaitUntilCatching(int pid, int signal) {
+// Waits up to ten seconds for process `pid` to run program `name` (not the
+// shell that starts it) and catch `signal` with a handler of its own, as /proc
+// shows; false if it never does.
+inline bool WaitUntilCatching(int pid, const std::string& name, int signal) {
     const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    const std::string nameLine = "Name:\t" + name.substr(0, 15) + "\n";  // the kernel keeps 15
     for (int i = 0; i < 1000; ++i) {
         const std::string text = ReadAll(status);
         const size_t at = text.find("SigCgt:");
-        if (at != std::string::npos &&
+        if (text.rfind(nameLine, 0) == 0 && at != std::string::npos &&
             (std::strtoull(text.c_str() + at + 7, nullptr, 16) >> (signal - 1) & 1) != 0)
             return true;
         usleep(10000);

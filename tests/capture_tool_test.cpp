@@ -254,7 +254,7 @@ TEST(CaptureTool, AStopWhileWaitingForAPipesReaderEndsTheRun) {
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const std::string args = std::string(name) == "pipe.png" ? "--constants 1,1,1" : "--to 1";
         const Background capture("-o " + fifo + " --size 16x16 " + args, logDir.File("log"));
-        EXPECT_TRUE(WaitUntilCatching(capture.pid, SIGINT)) << "waits with SIGINT unhandled";
+        EXPECT_TRUE(WaitUntilCatching(capture.pid, "capture", SIGINT)) << "waits with SIGINT unhandled";
         EXPECT_EQ(capture.Stop(SIGINT), 130) << ReadAll(capture.log);
         EXPECT_NE(ReadAll(capture.log).find("stopped by SIGINT while waiting for a reader of"),
                   std::string::npos)

@@ -130,10 +130,14 @@ TEST(SongFile, BrokenFilesAreRefusedWithAReason) {
     }
 }
 
-TEST(SongFile, SavedFilesLoadAndBadPathsAreReported) {
+TEST(SongFile, EncodedFilesLoadAndBadPathsAreReported) {
     const std::string path = TempPath("song_file_test.song");
+    const Bytes encoded = EncodeSongFile(BuiltInSong);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(encoded.data(), 1, encoded.size(), f);
+    std::fclose(f);
     std::string error;
-    ASSERT_TRUE(SaveSongFile(path.c_str(), BuiltInSong, &error)) << error;
     SongFile file;
     ASSERT_TRUE(LoadSongFile(path.c_str(), &file, &error)) << error;
     EXPECT_EQ(EncodeSongFile(file.song), EncodeSongFile(BuiltInSong));
@@ -142,7 +146,7 @@ TEST(SongFile, SavedFilesLoadAndBadPathsAreReported) {
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 
     // A file longer than any song file is refused without reading it whole.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     Bytes big = EncodeSongFile(BuiltInSong);
     big.resize(SONG_FILE_MAX_BYTES + 100);
@@ -151,69 +155,6 @@ TEST(SongFile, SavedFilesLoadAndBadPathsAreReported) {
     EXPECT_FALSE(LoadSongFile(path.c_str(), &file, &error));
     EXPECT_NE(error.find("oversized"), std::string::npos) << error;
     std::remove(path.c_str());
-}
-
-// A save replaces the file whole, or fails and leaves the folder as it was:
-// the old file and no temporary file beside it.
-TEST(SongFile, ASaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
-    enum class Setup { Nothing, TargetIsALink, TargetIsAFolder, FileSizeLimit, ReadOnlyFolder };
-    struct Case {
-        const char* what;
-        const char* target;  // in the scratch folder, which holds keep.song
-        Setup setup;
-        bool saved;
-    };
-    const Case cases[] = {
-        {"replacing an existing file", "keep.song", Setup::Nothing, true},
-        {"a new file", "new.song", Setup::Nothing, true},
-        {"through a link, which stays one", "link.song", Setup::TargetIsALink, true},
-        {"into a missing folder", "missing/x.song", Setup::Nothing, false},
-        {"over a folder: written, then refused at the rename", "folder.song", Setup::TargetIsAFolder, false},
-        {"cut short by the file size limit", "keep.song", Setup::FileSizeLimit, false},
-        {"into a read-only folder", "keep.song", Setup::ReadOnlyFolder, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.setup == Setup::ReadOnlyFolder && geteuid() == 0) continue;  // root writes there anyway
-        ScratchDir dir;
-        WriteAll(dir.File("keep.song"), "precious");
-        if (c.setup == Setup::TargetIsAFolder) std::filesystem::create_directory(dir.File("folder.song"));
-        if (c.setup == Setup::TargetIsALink) std::filesystem::create_symlink("keep.song", dir.File("link.song"));
-        const std::vector<std::string> before = Names(dir.path);
-        const std::string target = dir.File(c.target);
-
-        rlimit sizeLimit = {};
-        getrlimit(RLIMIT_FSIZE, &sizeLimit);
-        if (c.setup == Setup::FileSizeLimit) {
-            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the test
-            const rlimit small = {1000, sizeLimit.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &small);
-        }
-        if (c.setup == Setup::ReadOnlyFolder) chmod(dir.path.c_str(), 0555);
-        std::string error;
-        const bool saved = SaveSongFile(target.c_str(), BuiltInSong, &error);
-        setrlimit(RLIMIT_FSIZE, &sizeLimit);
-        chmod(dir.path.c_str(), 0755);
-
-        ASSERT_EQ(saved, c.saved) << error;
-        if (saved) {
-            SongFile file;
-            ASSERT_TRUE(LoadSongFile(target.c_str(), &file, &error)) << error;
-            EXPECT_EQ(EncodeSongFile(file.song), EncodeSongFile(BuiltInSong));
-            std::vector<std::string> after = before;
-            if (std::find(after.begin(), after.end(), c.target) == after.end()) after.push_back(c.target);
-            std::sort(after.begin(), after.end());
-            EXPECT_EQ(Names(dir.path), after) << "no temporary file left";
-            if (c.setup == Setup::TargetIsALink) {
-                EXPECT_TRUE(std::filesystem::is_symlink(target)) << "the link was replaced by a file";
-                EXPECT_EQ(ReadAll(dir.File("keep.song")), ReadAll(target));
-            }
-        } else {
-            EXPECT_NE(error.find("cannot write '" + target + "': "), std::string::npos) << error;
-            EXPECT_TRUE(ReadAll(dir.File("keep.song")) == "precious") << "the old file was changed";
-            EXPECT_EQ(Names(dir.path), before) << "nothing added, nothing left behind";
-        }
-    }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(RenderSongTool, AStopWhileWaitingForAPipesReaderEndsTheRun) {
         const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        EXPECT_TRUE(WaitUntilCatching(pid, signal));
+        EXPECT_TRUE(WaitUntilCatching(pid, "render-song", signal));
         kill(pid, signal);
         int status = 0;
         bool ended = false;

@@ -1,15 +1,20 @@
-// What the tools share: outputs that appear whole or not at all, and telling
-// whether two names reach one file.
+// What the tools share: outputs that appear whole or not at all (song files
+// among them), and telling whether two names reach one file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "song/song.h"
+#include "song/song_file.h"
 #include "tests/test_files.h"
 #include "tools/common/output_file.h"
 
@@ -205,6 +210,78 @@ TEST(OutputFile, APipeIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"pipe"});
 }
+
+// A song saved as the tools save one: its bytes through the one output writer.
+bool SaveSong(const std::string& path, std::string& error) {
+    OutputFile out;
+    if (!OpenOutput(out, path, error)) return false;
+    const std::vector<uint8_t> bytes = EncodeSongFile(BuiltInSong);
+    return WriteToOutput(out, bytes.data(), bytes.size(), error) && CommitOutput(out, error);
+}
+
+// A save replaces the file whole, or fails and leaves the folder as it was:
+// the old file and no temporary file beside it.
+TEST(OutputFile, ASongSaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
+    enum class Setup { Nothing, TargetIsALink, TargetIsAFolder, FileSizeLimit, ReadOnlyFolder };
+    struct Case {
+        const char* what;
+        const char* target;  // in the scratch folder, which holds keep.song
+        Setup setup;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"replacing an existing file", "keep.song", Setup::Nothing, true},
+        {"a new file", "new.song", Setup::Nothing, true},
+        {"through a link, which stays one", "link.song", Setup::TargetIsALink, true},
+        {"into a missing folder", "missing/x.song", Setup::Nothing, false},
+        {"over a folder", "folder.song", Setup::TargetIsAFolder, false},
+        {"cut short by the file size limit", "keep.song", Setup::FileSizeLimit, false},
+        {"into a read-only folder", "keep.song", Setup::ReadOnlyFolder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup == Setup::ReadOnlyFolder && geteuid() == 0) continue;  // root writes there anyway
+        ScratchDir dir;
+        WriteAll(dir.File("keep.song"), "precious");
+        if (c.setup == Setup::TargetIsAFolder) fs::create_directory(dir.File("folder.song"));
+        if (c.setup == Setup::TargetIsALink) fs::create_symlink("keep.song", dir.File("link.song"));
+        const std::vector<std::string> before = Names(dir.path);
+        const std::string target = dir.File(c.target);
+
+        rlimit sizeLimit = {};
+        getrlimit(RLIMIT_FSIZE, &sizeLimit);
+        if (c.setup == Setup::FileSizeLimit) {
+            std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the test
+            const rlimit small = {1000, sizeLimit.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        if (c.setup == Setup::ReadOnlyFolder) chmod(dir.path.c_str(), 0555);
+        std::string error;
+        const bool saved = SaveSong(target, error);
+        setrlimit(RLIMIT_FSIZE, &sizeLimit);
+        chmod(dir.path.c_str(), 0755);
+
+        ASSERT_EQ(saved, c.saved) << error;
+        if (saved) {
+            SongFile file;
+            ASSERT_TRUE(LoadSongFile(target.c_str(), &file, &error)) << error;
+            EXPECT_EQ(EncodeSongFile(file.song), EncodeSongFile(BuiltInSong));
+            std::vector<std::string> after = before;
+            if (std::find(after.begin(), after.end(), c.target) == after.end()) after.push_back(c.target);
+            std::sort(after.begin(), after.end());
+            EXPECT_EQ(Names(dir.path), after) << "no temporary file left";
+            if (c.setup == Setup::TargetIsALink) {
+                EXPECT_TRUE(fs::is_symlink(target)) << "the link was replaced by a file";
+                EXPECT_EQ(ReadAll(dir.File("keep.song")), ReadAll(target));
+            }
+        } else {
+            EXPECT_NE(error.find("cannot write '" + target + "': "), std::string::npos) << error;
+            EXPECT_TRUE(ReadAll(dir.File("keep.song")) == "precious") << "the old file was changed";
+            EXPECT_EQ(Names(dir.path), before) << "nothing added, nothing left behind";
+        }
+    }
+}
+
 
 TEST(SameFile, NamesAreComparedByTheFileTheyReach) {
     ScratchDir dir;

@@ -118,7 +118,7 @@ bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string&
     std::error_code status;
     const fs::file_status kind = fs::status(out.target, status);
     if (fs::is_directory(kind)) {
-        error = "'" + path + "' is a directory, not a file";
+        error = CannotWrite(path, "it is a directory, not a file");
         return false;
     }
     const bool pipe = fs::is_fifo(kind);
@@ -203,6 +203,13 @@ bool OpenOutput(OutputFile& out, const std::string& path, std::string& error) {
 
 bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error) {
     return Start(out, path, false, error);
+}
+
+bool WriteToOutput(OutputFile& out, const void* data, size_t size, std::string& error) {
+    if (std::fwrite(data, 1, size, out.file) == size) return true;
+    error = CannotWrite(out.path, std::strerror(errno));
+    DiscardOutput(out);
+    return false;
 }
 
 bool CommitOutput(OutputFile& out, std::string& error) {

@@ -41,6 +41,10 @@ bool OpenOutput(OutputFile& out, const std::string& path, std::string& error);
 // pipe stays open until the commit, so its reader sees one stream.
 bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error);
 
+// Writes `size` bytes to the open output. On failure `error` names the file
+// and says why, and the output is discarded.
+bool WriteToOutput(OutputFile& out, const void* data, size_t size, std::string& error);
+
 // Closes the file and renames it to its final name, replacing what was there.
 // On failure the temporary file is removed and the final name left as it was.
 bool CommitOutput(OutputFile& out, std::string& error);

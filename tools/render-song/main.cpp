@@ -56,10 +56,7 @@ bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     if (wav != nullptr) {
         const std::vector<uint8_t> header = FloatWavHeader(SONG_SAMPLES, 2, SAMPLE_RATE);
-        if (std::fwrite(header.data(), 1, header.size(), wav->file) != header.size()) {
-            error = CannotWrite(*wav);
-            return false;
-        }
+        if (!WriteToOutput(*wav, header.data(), header.size(), error)) return false;
     }
     Progress progress = StartProgress(
         {"render-song", SONG_SAMPLES, nullptr, IsTerminal(stderr), stderr, 1.0});
@@ -102,12 +99,6 @@ bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
     renderer.join();
     FinishProgress(progress, SONG_SAMPLES);
     return true;
-}
-
-bool WriteBytes(OutputFile& out, const std::vector<uint8_t>& bytes, std::string& error) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out.file) == bytes.size()) return true;
-    error = CannotWrite(out);
-    return false;
 }
 
 const char* NameForLog(const OutputFile& out) {
@@ -153,8 +144,11 @@ int Run(int argc, char** argv) {
         if (!outputs[i]->inPlace) AbandonOnSecondSignal(outputs[i]->writePath.c_str());
     }
 
-    if (exported.file != nullptr && !WriteBytes(exported, EncodeSongFile(*song), error))
-        return abandon(EXIT_FAILED, error);
+    if (exported.file != nullptr) {
+        const std::vector<uint8_t> bytes = EncodeSongFile(*song);
+        if (!WriteToOutput(exported, bytes.data(), bytes.size(), error))
+            return abandon(EXIT_FAILED, error);
+    }
     if (WantsRender(options)) {
         RenderTimes times{};
         if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, times, error)) {
