@@ -25,6 +25,7 @@
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/media_writer.h"
+#include "song/song.h"
 #include "tools/capture/soundtrack.h"
 #include "tools/scenes/scene_renderer.h"
 #include "tools/scenes/scene_values.h"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     if (format != "mp4" && format != "mkv") return Usage();
     const VideoKind kind = format == "mkv" ? VideoKind::Lossless : VideoKind::H264Aac;
 
-    if (!StartSoundtrack(SONG_SAMPLES, error) || !WaitForSoundtrack(SONG_SAMPLES, nullptr)) {
+    if (!StartSoundtrack(BuiltInSong, SONG_SAMPLES, error) || !WaitForSoundtrack(SONG_SAMPLES, nullptr)) {
         std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
         return 1;
     }

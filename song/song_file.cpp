@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "synth/synth_memory.h"
 
@@ -180,6 +181,8 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
 }
 
 bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return Fail(error, "is a directory");
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
     // Read one byte more than any valid file can hold, so an oversized file is

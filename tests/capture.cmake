@@ -10,5 +10,6 @@ intro_add_test(capture_tool_test
   LIBS Threads::Threads
   LABELS capture)
 target_compile_definitions(capture_tool_test PRIVATE CAPTURE_EXE="$<TARGET_FILE:capture>"
-                           SCENE_STILL_EXE="$<TARGET_FILE:scene-still>")
+                           SCENE_STILL_EXE="$<TARGET_FILE:scene-still>"
+                           SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
 add_dependencies(capture_tool_test capture scene-still)

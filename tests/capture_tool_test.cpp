@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "synth/synth.h"
 #include "tests/capture_test_util.h"
 
 extern char** environ;
@@ -273,6 +274,109 @@ TEST(CaptureTool, AStopNeverReplacesAnEarlierPartialFile) {
     EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"demo.partial-2.mkv", "demo.partial.mkv"}));
     EXPECT_NE(ReadAll(capture.log).find("demo.partial-2.mkv holds the first "), std::string::npos)
         << ReadAll(capture.log);
+}
+
+// Three scenes that each paint one plain colour: P1 red, P2 green, P3 blue.
+const char* const PLAIN_SCENES =
+    "float t,x,y,e,ee;RWTexture2D<float4> w;\n"
+    "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(1,0,0,1);}\n"
+    "[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(0,1,0,1);}\n"
+    "[numthreads(16,16,1)]void P3(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(0,0,1,1);}\n";
+
+// 16 x 16 pixels of one colour, as DecodeRgb gives them.
+std::vector<uint8_t> Plain(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16 * 16; ++i) rgb.insert(rgb.end(), {r, g, b});
+    return rgb;
+}
+
+TEST(CaptureTool, EditedScenesAreRenderedInPlaceOfTheBuiltInOnes) {
+    ScratchDir dir;
+    const std::string sceneStill = SCENE_STILL_EXE;
+    // The exported scenes are the built-in ones: rendered from the file, the same picture.
+    CommandResult run = Capture("--export-scenes " + dir.File("mine.hlsl"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(ReadAll(dir.File("mine.hlsl")).rfind("float t,x,y,e,ee;", 0), 0u);
+    run = Capture("--constants 70,0.5,0.5 --size 16x16 -o " + dir.File("built-in.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = Capture("--constants 70,0.5,0.5 --size 16x16 --scenes " + dir.File("mine.hlsl") + " -o " +
+                  dir.File("from-file.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(DecodeRgb(dir.File("from-file.png")), DecodeRgb(dir.File("built-in.png")));
+
+    WriteAll(dir.File("plain.hlsl"), PLAIN_SCENES);
+    run = Capture("--constants 70,0,0 --size 16x16 --scenes " + dir.File("plain.hlsl") + " -o " +
+                  dir.File("p2.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(DecodeRgb(dir.File("p2.png")), Plain(0, 255, 0)) << "the scene at t=70 is P2";
+    run = Capture("--to 0.1 --size 16x16 --scenes " + dir.File("plain.hlsl") + " -o " +
+                  dir.File("p1.mkv"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<uint8_t> red = Plain(255, 0, 0);
+    EXPECT_EQ(DecodeRgb(dir.File("p1.mkv")).size(), 3 * red.size());
+    EXPECT_EQ(FrameOf(DecodeRgb(dir.File("p1.mkv")), 2, red.size()), red);
+    run = RunCommand(sceneStill + " --scene P3 --constants 1,0,0 --size 16x16 --scenes " +
+                     dir.File("plain.hlsl") + " -o " + dir.File("p3.png"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(DecodeRgb(dir.File("p3.png")), Plain(0, 0, 255));
+}
+
+TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
+    ScratchDir dir;
+    WriteAll(dir.File("typo.hlsl"), std::string(PLAIN_SCENES) + "[numthreads(16,16,1)]void Q(){oops}\n");
+    const std::string badSong = std::string(SONG_CORPUS_DIR) + "/bad-opcode.song";
+    const std::string capture = kCapture + " --size 16x16 ", sceneStill =
+        std::string(SCENE_STILL_EXE) + " --scene P1 --constants 1,0,0 --size 16x16 ";
+    struct Case {
+        std::string command;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {capture + "--constants 1,0,0 --scenes " + dir.File("typo.hlsl") + " -o " + dir.File("a.png"),
+         {"capture: scene P1 does not compile: ", ":5:", "'oops'"}},
+        {sceneStill + "--scenes " + dir.File("typo.hlsl") + " -o " + dir.File("a.png"),
+         {"scene-still: scene P1 does not compile: ", ":5:"}},
+        {capture + "--to 1 --scenes " + dir.File("missing.hlsl") + " -o " + dir.File("a.mkv"),
+         {"capture: scene file " + dir.File("missing.hlsl") + ": cannot open"}},
+        {capture + "--to 1 --song " + badSong + " -o " + dir.File("a.mkv"),
+         {"capture: song file " + badSong + ": ", "opcode 12"}},
+        {capture + "--constants 1,0,0 --song " + badSong + " -o " + dir.File("a.png"),
+         {"capture: song file " + badSong + ": ", "opcode 12"}},
+        {sceneStill + "--song " + badSong + " -o " + dir.File("a.png"),
+         {"scene-still: song file " + badSong + ": ", "opcode 12"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandResult run = RunCommand(c.command);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"typo.hlsl"}) << "nothing written";
+}
+
+TEST(CaptureTool, AnEditedSongIsTheOneHeard) {
+    // The built-in song with every pattern emptied: silence, and music values
+    // that never move.
+    ScratchDir dir;
+    std::string song = ReadAll(std::string(SONG_CORPUS_DIR) + "/builtin.song");
+    ASSERT_GT(song.size(), 76u);
+    const uint32_t patterns = static_cast<uint8_t>(song[60]) | static_cast<uint8_t>(song[61]) << 8;
+    std::fill(song.begin() + 76, song.begin() + 76 + patterns * PATTERN_ROWS, '\0');
+    WriteAll(dir.File("silent.song"), song);
+
+    const std::string silent = " --song " + dir.File("silent.song");
+    CommandResult run = Capture("--to 1 --size 16x16 -o " + dir.File("a.mkv") + silent);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<int32_t> sound = DecodeSound(dir.File("a.mkv"));
+    ASSERT_EQ(sound.size(), 2u * 44100);
+    EXPECT_EQ(std::count(sound.begin(), sound.end(), 0), static_cast<long>(sound.size()));
+    run = Capture("--to 1 --size 16x16 -o " + dir.File("b.mkv"));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(DecodeSound(dir.File("b.mkv")), sound) << "the built-in song is heard without --song";
+
+    run = Capture("--still 6.3 --size 16x16 -o " + dir.File("s.png") + silent);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(" e=0 ee=0 "), std::string::npos) << run.output;
 }
 
 TEST(CaptureTool, AFailedRunLeavesExistingFilesAsTheyWere) {

@@ -486,6 +486,26 @@ TEST(FarmOptions, TheProgramRefusesBadCommandLinesWithStatusTwoAndWritesNothing)
     }
 }
 
+TEST(FarmOptions, EveryTaskTakesTheCaptureOptionsPassedOnAsGiven) {
+    FarmOptions o;
+    std::string text;
+    ASSERT_EQ(Parse({"-o", "demo.mkv", "--song", "tunes/my.song", "--scenes=my.hlsl", "--fps", "12",
+                     "--to", "2", "--stretch", "1"},
+                    o, text),
+              FarmParse::Run)
+        << text;
+    FarmPlan plan;
+    ASSERT_TRUE(PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, text)) << text;
+    ASSERT_EQ(plan.stretches.size(), 2u);
+    const CaptureOptions task = VideoOptions(CaptureArguments(plan, plan.stretches[1]));
+    // Files named as the submitter saw them, wherever the task starts.
+    EXPECT_EQ(task.songPath, (fs::current_path() / "tunes/my.song").string());
+    EXPECT_EQ(task.scenesPath, (fs::current_path() / "my.hlsl").string());
+    EXPECT_EQ(task.fps, 12);
+    EXPECT_EQ(task.output, plan.stretches[1].part);
+    EXPECT_EQ(task.fromSeconds, 1.0);
+}
+
 TEST(FarmOptions, TheJoinJobPlansExactlyWhatWasSubmitted) {
     FarmOptions submit;
     std::string text;

@@ -137,9 +137,9 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     }
     // The join job reads the same command line, with the paths made absolute.
     o.passOn = {"-o", o.output};
-    for (int id = 0; id < CAPTURE_OPTION_COUNT; ++id) {
-        if (id != CAPTURE_OUTPUT && capture.Given(CaptureOption(id)))
-            o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
+    o.passOn.insert(o.passOn.end(), o.capture.passedOn.begin(), o.capture.passedOn.end());
+    for (CaptureOption id : {CAPTURE_FROM, CAPTURE_TO}) {
+        if (capture.Given(id)) o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
     }
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});

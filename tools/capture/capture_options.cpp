@@ -1,5 +1,7 @@
 #include "tools/capture/capture_options.h"
 
+#include <filesystem>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -92,9 +94,34 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
             return false;
         o.hasConstants = true;
     }
+    o.scenesPath = t.value[CAPTURE_SCENES];
+    o.songPath = t.value[CAPTURE_SONG];
     for (int id = 0; id < CAPTURE_OPTION_COUNT; ++id) {
         if (DECLARATIONS[id].farmUse != FarmUse::PASSED || !t.Given(CaptureOption(id))) continue;
-        o.passedOn.insert(o.passedOn.end(), {t.option[id]->get_name(), t.value[id]});
+        const bool file = std::string(DECLARATIONS[id].value) == "FILE";
+        if (file && t.value[id].empty()) {
+            error = t.option[id]->get_name() + " needs a file name";
+            return false;
+        }
+        o.passedOn.insert(o.passedOn.end(),
+                          {t.option[id]->get_name(),
+                           file ? std::filesystem::absolute(t.value[id]).lexically_normal().string()
+                                : t.value[id]});
+    }
+    if (t.Given(CAPTURE_EXPORT_SCENES)) {
+        o.mode = CaptureMode::ExportScenes;
+        o.exportScenesPath = t.value[CAPTURE_EXPORT_SCENES];
+        for (int id = 0; id < CAPTURE_OPTION_COUNT; ++id) {
+            if (id != CAPTURE_EXPORT_SCENES && t.Given(CaptureOption(id))) {
+                error = "--export-scenes goes alone: it writes the built-in scenes and stops";
+                return false;
+            }
+        }
+        if (o.exportScenesPath.empty()) {
+            error = "--export-scenes needs a file name";
+            return false;
+        }
+        return true;
     }
 
     if (!t.Given(CAPTURE_OUTPUT) || o.output.empty()) {
@@ -192,6 +219,8 @@ std::string CaptureUsage() {
            "  capture -o demo.mkv ...             lossless: FFV1 video, FLAC audio\n"
            "  capture --still SECONDS -o frame.png [--size WxH] [--fps N]\n"
            "  capture --constants T,E,EE -o frame.png [--size WxH]\n"
+           "  capture ... --scenes my.hlsl --song my.song    edited scenes and song\n"
+           "  capture --export-scenes my.hlsl                the built-in scenes, to edit\n"
            "\n"
            "options:\n" +
            CaptureOptionsUsage(false) +

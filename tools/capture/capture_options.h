@@ -4,6 +4,7 @@
 //     capture -o demo.mp4 [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]
 //     capture --still SECONDS -o frame.png [--size WxH] [--fps N]
 //     capture --constants T,E,EE -o frame.png [--size WxH]
+//     capture --export-scenes scenes.hlsl
 //
 // CAPTURE_OPTIONS is the one list of capture's options. capture reads its
 // command line from it, capture-farm takes the same options (those a farm
@@ -44,7 +45,11 @@
     X(CONSTANTS, "--constants", "T,E,EE", CAPTURE_ONLY,                                       \
       "write one frame for scene time T (from 0; the song spans\n"                            \
       "0 to 360), music phase E and flash EE, the scene picked\n"                             \
-      "from T as the demo does: a new one every 60, P1, P2, P3, P1...")
+      "from T as the demo does: a new one every 60, P1, P2, P3, P1...")                     \
+    X(SCENES, "--scenes", "FILE", PASSED, "render the scenes of this HLSL file (default: the built-in)") \
+    X(SONG, "--song", "FILE", PASSED, "play this song file (default: the built-in song)")   \
+    X(EXPORT_SCENES, "--export-scenes", "FILE", CAPTURE_ONLY,                                 \
+      "write the built-in scenes' HLSL, a starting point for --scenes")
 
 enum CaptureOption {
 #define CAPTURE_OPTION_ID(id, ...) CAPTURE_##id,
@@ -65,6 +70,7 @@ struct CaptureTexts {
 enum class CaptureMode {
     Video,  // a stretch of frames with the soundtrack, in a format of output_formats.h
     Still,  // one frame as a PNG
+    ExportScenes,  // --export-scenes: write the built-in scenes' HLSL and stop
     Help,   // --help: print the usage and stop
 };
 
@@ -85,7 +91,11 @@ struct CaptureOptions {
     float sceneTime = 0.0f;     // t
     float musicPhase = 0.0f;    // e
     float flash = 0.0f;         // ee
-    // The PASSED options as given, "--size", "160x96", ..., for capture-farm's tasks.
+    std::string scenesPath;     // --scenes: "" for the built-in scenes
+    std::string songPath;       // --song: "" for the built-in song
+    std::string exportScenesPath;
+    // The PASSED options as given, "--size", "160x96", ..., for capture-farm's
+    // tasks; a file's name made absolute, since a task may start elsewhere.
     std::vector<std::string> passedOn;
 };
 

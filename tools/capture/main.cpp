@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "song/song.h"
+#include "song/song_file.h"
 #include "synth/synth.h"
 #include "tools/capture/capture_options.h"
 #include "tools/capture/capture_run.h"
@@ -24,6 +26,7 @@
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
 #include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
 
 namespace {
@@ -82,7 +85,28 @@ std::string SizeNote(const CaptureOptions& o, const SceneRenderer& r) {
            ", whole 16x16 tiles, and cropped)";
 }
 
-int RunStill(const CaptureOptions& o) {
+// The scenes and the song to render: the built-in ones unless files are given.
+struct Content {
+    std::string scenes;  // the HLSL of --scenes
+    SongFile songFile;   // the song of --song
+    const SongData* song = &BuiltInSong;
+    const std::string* Scenes(const CaptureOptions& o) const {
+        return o.scenesPath.empty() ? nullptr : &scenes;
+    }
+};
+
+bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
+    if (!o.scenesPath.empty() && !LoadSceneFile(o.scenesPath, c.scenes, error)) return false;
+    if (o.songPath.empty()) return true;
+    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error)) {
+        error = "song file " + o.songPath + ": " + error;
+        return false;
+    }
+    c.song = &c.songFile.song;
+    return true;
+}
+
+int RunStill(const CaptureOptions& o, const Content& content) {
     int64_t frame = 0;
     if (!o.hasConstants) {
         frame = FrameAtOrAfter(o.stillSeconds, o.fps);
@@ -96,7 +120,7 @@ int RunStill(const CaptureOptions& o) {
     AbandonOnSecondSignal(out.writePath.c_str());
 
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+    if (!CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o)}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
@@ -106,7 +130,7 @@ int RunStill(const CaptureOptions& o) {
         clock.constants.e = o.musicPhase;
         clock.constants.ee = o.flash;
         clock.scene = SceneOfSceneTime(o.sceneTime);
-    } else if (!StartSoundtrack(SamplesNeededFor(frame, o.fps), error)) {
+    } else if (!StartSoundtrack(*content.song, SamplesNeededFor(frame, o.fps), error)) {
         DestroySceneRenderer(renderer);
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
@@ -147,7 +171,7 @@ int RunStill(const CaptureOptions& o) {
     return EXIT_DONE;
 }
 
-int RunVideo(const CaptureOptions& o) {
+int RunVideo(const CaptureOptions& o, const Content& content) {
     std::string error;
     FrameStretch stretch{};
     if (!PlanStretch(o.hasFrom, o.fromSeconds, o.hasTo, o.toSeconds, o.fps, stretch, error))
@@ -164,8 +188,8 @@ int RunVideo(const CaptureOptions& o) {
     const uint32_t soundNeeded =
         std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
     SceneRenderer renderer;
-    if (!StartSoundtrack(soundNeeded, error) ||
-        !CreateSceneRenderer(renderer, {o.width, o.height}, error)) {
+    if (!StartSoundtrack(*content.song, soundNeeded, error) ||
+        !CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o)}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
@@ -255,12 +279,21 @@ int Run(int argc, char** argv) {
         case CaptureMode::Help:
             std::fputs(CaptureUsage().c_str(), stdout);
             return EXIT_DONE;
+        case CaptureMode::ExportScenes:
+            InstallStopHandlers();
+            if (!WriteBuiltInScenes(options.exportScenesPath, error))
+                return Fail(FailedOrStopped(), error);
+            std::fprintf(stderr, "capture: wrote %s\n", options.exportScenesPath.c_str());
+            return EXIT_DONE;
         case CaptureMode::Still:
-            return RunStill(options);
         case CaptureMode::Video:
             break;
     }
-    return RunVideo(options);
+    // Edited content is read and checked before anything else is done.
+    Content content;
+    if (!LoadContent(options, content, error)) return Fail(EXIT_FAILED, error);
+    return options.mode == CaptureMode::Still ? RunStill(options, content)
+                                              : RunVideo(options, content);
 }
 
 }  // namespace

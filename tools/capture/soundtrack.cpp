@@ -15,8 +15,8 @@ uint32_t soundtrackEnd = 0;  // set once, before the render thread starts
 
 }  // namespace
 
-bool StartSoundtrack(uint32_t samples, std::string& error) {
-    if (!UseSong(BuiltInSong, &error)) {
+bool StartSoundtrack(const SongData& song, uint32_t samples, std::string& error) {
+    if (!UseSong(song, &error)) {
         error = "the song does not load: " + error;
         return false;
     }

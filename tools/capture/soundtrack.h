@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
-// Selects the built-in song and starts rendering its first `samples` sample
+#include "synth/synth.h"
+
+// Selects `song` and starts rendering its first `samples` sample
 // frames (capped at the song's length): as far as the capture needs, so a
 // short stretch does not share the cores with the rest of the song. Call once.
-bool StartSoundtrack(uint32_t samples, std::string& error);
+bool StartSoundtrack(const SongData& song, uint32_t samples, std::string& error);
 
 // The sample frames (and their envelope rows) written so far.
 uint32_t SoundtrackSamplesReady();

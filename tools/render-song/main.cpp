@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,9 +117,6 @@ int Run(int argc, char** argv) {
     SongFile file;
     const SongData* song = &BuiltInSong;
     if (!options.songPath.empty()) {
-        std::error_code ignored;
-        if (std::filesystem::is_directory(options.songPath, ignored))
-            return Fail(EXIT_FAILED, "song file " + options.songPath + ": is a directory");
         if (!LoadSongFile(options.songPath.c_str(), &file, &error))
             return Fail(EXIT_FAILED, "song file " + options.songPath + ": " + error);
         song = &file.song;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "song/song_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/stop_signal.h"
 #include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
 #include "tools/scenes/scene_values.h"
 
@@ -20,6 +22,7 @@ namespace {
 
 const char* const USAGE =
     "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
+    "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
     "Renders one picture of a scene with the given scene time, music phase and flash.\n"
     "\n"
     "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
@@ -27,16 +30,18 @@ const char* const USAGE =
     "                      and flash value\n"
     "  --size WxH          picture size, default 640x360; each side 16 to 8192\n"
     "  -o, --output FILE   the PNG file to write\n"
+    "  --scenes FILE       render the scenes of this HLSL file (default: the built-in)\n"
+    "  --song FILE         a song file, checked as capture checks it (the values are\n"
+    "                      given, so no song plays)\n"
     "  -h, --help          this text\n";
 
 int Fail(int status, const std::string& message) {
-    std::fprintf(stderr, "scene-still: %s\n", message.c_str());
-    return status;
+    return ReportFailure("scene-still", status, message);
 }
 
 int Run(int argc, char** argv) {
     bool help = false;
-    std::string sceneText, constantsText, sizeText = "640x360", output;
+    std::string sceneText, constantsText, sizeText = "640x360", output, scenesPath, songPath;
     CLI::App app;
     app.set_help_flag();
     app.add_flag("-h,--help", help);
@@ -44,6 +49,8 @@ int Run(int argc, char** argv) {
     app.add_option("--constants", constantsText);
     app.add_option("--size", sizeText);
     app.add_option("-o,--output", output)->type_name("FILE");
+    app.add_option("--scenes", scenesPath)->type_name("FILE");
+    app.add_option("--song", songPath)->type_name("FILE");
     std::string error;
     if (!ParseCommandLine(app, argc, argv, {"(scene-still --help lists the options)", ""}, error))
         return Fail(EXIT_USAGE, error);
@@ -65,12 +72,21 @@ int Run(int argc, char** argv) {
     constants.x = static_cast<float>(width);
     constants.y = static_cast<float>(height);
 
+    // Edited content is read and checked before anything else is done.
+    std::string scenes;
+    if (!scenesPath.empty() && !LoadSceneFile(scenesPath, scenes, error))
+        return Fail(EXIT_FAILED, error);
+    SongFile song;
+    if (!songPath.empty() && !LoadSongFile(songPath.c_str(), &song, &error))
+        return Fail(EXIT_FAILED, "song file " + songPath + ": " + error);
+
     InstallStopHandlers();
     OutputFile out;
     if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {width, height, true, false}, error)) {
+    if (!CreateSceneRenderer(renderer, {width, height, true, false, scenesPath.empty() ? nullptr : &scenes},
+                             error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }

@@ -18,6 +18,9 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     r.height = desc.height;
     r.imageWidth = desc.padToTiles ? RoundUpToTiles(desc.width) : desc.width;
     r.imageHeight = desc.padToTiles ? RoundUpToTiles(desc.height) : desc.height;
+    // SceneSourceLength counts the terminating zero.
+    r.source = desc.sceneSource != nullptr ? *desc.sceneSource
+                                           : std::string(SceneSource, SceneSourceLength - 1);
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
     if (r.gpu == nullptr) {
@@ -44,9 +47,7 @@ void DestroySceneRenderer(SceneRenderer& r) {
 
 int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& appendedSource,
                      std::string& error) {
-    // SceneSourceLength counts the terminating zero; appended text goes before it.
-    std::string text(SceneSource, SceneSourceLength - 1);
-    text += appendedSource;
+    const std::string text = r.source + appendedSource;
     std::vector<uint32_t> spirv;
     std::string messages;
     if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {

@@ -29,6 +29,7 @@ struct SceneRendererDesc {
     int height;
     bool padToTiles = true;     // false: the image is the picture, dispatched over whole tiles only
     bool compileScenes = true;  // compile P1, P2 and P3 at once (and fail here if they do not)
+    const std::string* sceneSource = nullptr;  // the scenes' HLSL; null: the built-in scenes
 };
 
 struct SceneRenderer {
@@ -39,6 +40,7 @@ struct SceneRenderer {
     int imageHeight = 0;
     int scenes[SCENE_COUNT] = {-1, -1, -1};  // pipelines of P1, P2, P3
     std::vector<uint8_t> rgba;     // the image as last read back, rows top first
+    std::string source;            // the scenes' HLSL the pipelines are compiled from
 };
 
 // Fails with a reason: no graphics device, a picture larger than it takes, a
@@ -47,7 +49,7 @@ bool CreateSceneRenderer(SceneRenderer& renderer, const SceneRendererDesc& desc,
                          std::string& error);
 void DestroySceneRenderer(SceneRenderer& renderer);
 
-// Compiles `entry` from the scene source followed by `appendedSource`. Returns
+// Compiles `entry` from the renderer's scene source followed by `appendedSource`. Returns
 // the pipeline, or -1 with the compiler's messages in `error`.
 int AddScenePipeline(SceneRenderer& renderer, const char* entry, const std::string& appendedSource,
                      std::string& error);

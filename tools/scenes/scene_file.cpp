@@ -1,0 +1,49 @@
+#include "tools/scenes/scene_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "shaders/scene_source.h"
+#include "tools/common/output_file.h"
+
+bool LoadSceneFile(const std::string& path, std::string& source, std::string& error) {
+    const std::string name = "scene file " + path + ": ";
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = name + "is a directory";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = name + "cannot open: " + std::strerror(errno);
+        return false;
+    }
+    // One byte more than the most allowed tells a longer file apart.
+    source.assign(SCENE_FILE_MAX_BYTES + 1, '\0');
+    source.resize(std::fread(source.data(), 1, source.size(), file));
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = name + "cannot read it";
+        return false;
+    }
+    if (source.size() > SCENE_FILE_MAX_BYTES) {
+        error = name + "longer than " + std::to_string(SCENE_FILE_MAX_BYTES) +
+                " bytes, more than any scene needs";
+        return false;
+    }
+    if (source.find('\0') != std::string::npos) {
+        error = name + "holds a zero byte: it is no HLSL text";
+        return false;
+    }
+    return true;
+}
+
+bool WriteBuiltInScenes(const std::string& path, std::string& error) {
+    OutputFile out;
+    return OpenOutput(out, path, error) &&
+           WriteToOutput(out, SceneSource, SceneSourceLength - 1, error) &&
+           CommitOutput(out, error);
+}
