@@ -84,11 +84,22 @@ CaptureOptions VideoOptions(std::vector<std::string> args) {
 }
 
 // capture-farm's command line, read as main reads it.
-FarmParse Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
+bool Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
     args.insert(args.begin(), "capture-farm");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     return ParseFarmOptions(static_cast<int>(argv.size()), argv.data(), o, text);
+}
+
+// CheckPart's and CompareParts' verdicts as text: "" when the part passes.
+std::string ProblemOf(const std::string& path, const PartExpectation& e, PartContents& c) {
+    std::string problem;
+    return CheckPart(path, e, c, problem) ? "" : problem;
+}
+
+std::string DifferenceOf(const PartContents& first, const PartContents& part) {
+    std::string problem;
+    return CompareParts(first, part, problem) ? "" : problem;
 }
 
 // --- the cut into stretches -------------------------------------------------
@@ -210,7 +221,7 @@ TEST(FarmPartCheck, OnlyAPartHoldingExactlyItsStretchPasses) {
         const std::string path = dir.File(c.name);
         c.make(path);
         PartContents contents;
-        const std::string problem = CheckPart(path, expected, contents);
+        const std::string problem = ProblemOf(path, expected, contents);
         if (c.problem.empty()) {
             EXPECT_EQ(problem, "");
             EXPECT_EQ(contents.frames, 6);
@@ -227,11 +238,11 @@ TEST(FarmPartCheck, APartCutShortOnDiskFails) {
     const FrameStretch s = StretchOfFrames(0, 20, 10);
     const PartExpectation expected{16, 16, 10, 20, s.endSample - s.firstSample, 0, 0};
     PartContents contents;
-    ASSERT_EQ(CheckPart(whole, expected, contents), "");
+    ASSERT_EQ(ProblemOf(whole, expected, contents), "");
     // What a copy that stopped half way leaves.
     fs::copy_file(whole, cut);
     fs::resize_file(cut, fs::file_size(whole) / 2);
-    EXPECT_NE(CheckPart(cut, expected, contents), "");
+    EXPECT_NE(ProblemOf(cut, expected, contents), "");
 }
 
 TEST(FarmPartCheck, PartsEncodedWithAnotherFfv1SetUpDoNotJoin) {
@@ -245,10 +256,10 @@ TEST(FarmPartCheck, PartsEncodedWithAnotherFfv1SetUpDoNotJoin) {
     const FrameStretch s = StretchOfFrames(0, 5, 10);
     const PartExpectation expected{16, 16, 10, 5, s.endSample - s.firstSample, 0, 0};
     PartContents a, b;
-    ASSERT_EQ(CheckPart(ours, expected, a), "");
-    ASSERT_EQ(CheckPart(theirs, expected, b), "");
-    EXPECT_EQ(CompareParts(a, a), "");
-    EXPECT_NE(CompareParts(a, b).find("has another FFV1 set-up than the first part"),
+    ASSERT_EQ(ProblemOf(ours, expected, a), "");
+    ASSERT_EQ(ProblemOf(theirs, expected, b), "");
+    EXPECT_EQ(DifferenceOf(a, a), "");
+    EXPECT_NE(DifferenceOf(a, b).find("has another FFV1 set-up than the first part"),
               std::string::npos);
 }
 
@@ -314,8 +325,7 @@ TEST(FarmJoin, TheJoinFormReplacesTheFilmWholeOrLeavesItAsItWas) {
         const std::string args = "-o film.mkv --size 16x16 --fps 7 --to 3 --stretch 1";
         FarmOptions o;
         std::string text;
-        ASSERT_EQ(Parse({"-o", film, "--size", "16x16", "--fps", "7", "--to", "3", "--stretch", "1"}, o, text),
-                  FarmParse::Run)
+        ASSERT_TRUE(Parse({"-o", film, "--size", "16x16", "--fps", "7", "--to", "3", "--stretch", "1"}, o, text))
             << text;
         FarmPlan plan;
         ASSERT_TRUE(PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, text)) << text;
@@ -452,7 +462,7 @@ TEST(FarmOptions, BadCommandLinesAreRefusedWithTheReason) {
     for (const auto& [args, reason] : cases) {
         FarmOptions o;
         std::string text;
-        EXPECT_EQ(Parse(args, o, text), FarmParse::Bad) << reason;
+        EXPECT_FALSE(Parse(args, o, text)) << reason;
         EXPECT_NE(text.find(reason), std::string::npos) << text;
     }
 }
@@ -489,10 +499,9 @@ TEST(FarmOptions, TheProgramRefusesBadCommandLinesWithStatusTwoAndWritesNothing)
 TEST(FarmOptions, EveryTaskTakesTheCaptureOptionsPassedOnAsGiven) {
     FarmOptions o;
     std::string text;
-    ASSERT_EQ(Parse({"-o", "demo.mkv", "--song", "tunes/my.song", "--scenes=my.hlsl", "--fps", "12",
+    ASSERT_TRUE(Parse({"-o", "demo.mkv", "--song", "tunes/my.song", "--scenes=my.hlsl", "--fps", "12",
                      "--to", "2", "--stretch", "1"},
-                    o, text),
-              FarmParse::Run)
+                    o, text))
         << text;
     FarmPlan plan;
     ASSERT_TRUE(PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, text)) << text;
@@ -509,10 +518,9 @@ TEST(FarmOptions, EveryTaskTakesTheCaptureOptionsPassedOnAsGiven) {
 TEST(FarmOptions, TheJoinJobPlansExactlyWhatWasSubmitted) {
     FarmOptions submit;
     std::string text;
-    ASSERT_EQ(Parse({"-o", "out/demo.mp4", "--size=320x180", "--fps", "24", "--from", "1.5",
+    ASSERT_TRUE(Parse({"-o", "out/demo.mp4", "--size=320x180", "--fps", "24", "--from", "1.5",
                      "--to", "9", "--stretch", "2.5", "--wait", "--", "--time=10", "-p", "gpu"},
-                    submit, text),
-              FarmParse::Run)
+                    submit, text))
         << text;
     EXPECT_EQ(submit.form, FarmForm::Submit);
     EXPECT_TRUE(submit.wait);
@@ -523,7 +531,7 @@ TEST(FarmOptions, TheJoinJobPlansExactlyWhatWasSubmitted) {
     std::vector<std::string> joinArgs = {"join"};
     joinArgs.insert(joinArgs.end(), submit.passOn.begin(), submit.passOn.end());
     FarmOptions join;
-    ASSERT_EQ(Parse(joinArgs, join, text), FarmParse::Run) << text;
+    ASSERT_TRUE(Parse(joinArgs, join, text)) << text;
     EXPECT_EQ(join.form, FarmForm::Join);
     EXPECT_EQ(join.output, submit.output);
     FarmPlan a, b;

@@ -53,8 +53,8 @@ int Join(const FarmOptions& o) {
     if (!EveryPartComplete(plan, reports)) return EXIT_FAILED;
     std::vector<std::string> parts;
     for (const FarmStretch& s : plan.stretches) {
-        const std::string differs = CompareParts(reports[0].contents, reports[s.index].contents);
-        if (!differs.empty()) {
+        std::string differs;
+        if (!CompareParts(reports[0].contents, reports[s.index].contents, differs)) {
             return Fail(EXIT_FAILED, s.part + " " + differs +
                                          "; remove it and run the same command again");
         }

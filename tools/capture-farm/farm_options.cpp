@@ -8,9 +8,7 @@
 #include "tools/capture-farm/farm_plan.h"
 #include "tools/common/command_line.h"
 
-namespace {
-
-std::string Usage() {
+std::string FarmUsage() {
     return "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"
            "then one join job that checks every part and joins them into one film\n"
            "\n"
@@ -36,6 +34,8 @@ std::string Usage() {
            "stops, the jobs go on; a join ends at once and removes the unfinished film).\n";
 }
 
+namespace {
+
 // sbatch options capture-farm sets itself: the user's would break the plan.
 bool IsOwnSbatchOption(const std::string& option) {
     for (const char* own : {"--array", "--dependency", "--wrap", "--wait", "--parsable"}) {
@@ -50,8 +50,7 @@ bool IsOwnSbatchOption(const std::string& option) {
 
 }  // namespace
 
-FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
-                           std::string& text) {
+bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::string& text) {
     o = FarmOptions{};
     // The form, if any, is the first word; everything after "--" is sbatch's.
     int first = 1;
@@ -81,35 +80,33 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     app.add_option("--job-outcome", o.jobOutcome)->type_name("FILE");
     const std::string hint = "(capture-farm --help shows the options)";
     if (!ParseCommandLine(app, static_cast<int>(ours.size()), ours.data(), {hint, hint}, text))
-        return FarmParse::Bad;
-    if (help) {
-        text = Usage();
-        return FarmParse::Help;
-    }
+        return false;
+    o.help = help;
+    if (help) return true;
     if (!capture.Given(CAPTURE_OUTPUT)) {
         text = "--output is required " + hint;
-        return FarmParse::Bad;
+        return false;
     }
     if (o.form != FarmForm::Submit && (o.wait || !o.sbatchOptions.empty())) {
         text = "--wait and sbatch options go with a submission, not with status or join";
-        return FarmParse::Bad;
+        return false;
     }
     if (o.form != FarmForm::Join && !o.jobOutcome.empty()) {
         text = "--job-outcome is for the join job";
-        return FarmParse::Bad;
+        return false;
     }
     for (const std::string& option : o.sbatchOptions) {
         if (IsOwnSbatchOption(option)) {
             text = "sbatch's " + option + " is capture-farm's to set: leave it out";
-            return FarmParse::Bad;
+            return false;
         }
     }
 
     // capture's options, checked as capture checks them.
-    if (!ReadCaptureOptions(capture, o.capture, text)) return FarmParse::Bad;
+    if (!ReadCaptureOptions(capture, o.capture, text)) return false;
     if (o.capture.mode != CaptureMode::Video) {
         text = "capture-farm renders videos: -o wants " + FormatChoices();
-        return FarmParse::Bad;
+        return false;
     }
 
     o.stretchSeconds = FARM_DEFAULT_STRETCH_SECONDS;
@@ -122,7 +119,7 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
             text = "--stretch wants a number of seconds above 0, up to " +
                    std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" +
                    stretch + "'";
-            return FarmParse::Bad;
+            return false;
         }
     }
 
@@ -133,7 +130,7 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
                                : fs::absolute(parts).lexically_normal().string();
     if (fs::path(o.partsDir) == out) {
         text = "--parts and -o name the same path";
-        return FarmParse::Bad;
+        return false;
     }
     // The join job reads the same command line, with the paths made absolute.
     o.passOn = {"-o", o.output};
@@ -143,5 +140,5 @@ FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o,
     }
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});
-    return FarmParse::Run;
+    return true;
 }

@@ -32,10 +32,13 @@ struct FarmOptions {
     std::vector<std::string> sbatchOptions;
     // The options as given, absolute paths, for the join job's own command line.
     std::vector<std::string> passOn;
+    bool help = false;                // --help: print FarmUsage() and do nothing else
 };
 
-enum class FarmParse { Run, Help, Bad };
+// Reads argv. Returns false with a one-line reason in `error` for anything it
+// cannot use.
+bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& options,
+                      std::string& error);
 
-// Reads argv. On Help `text` is the usage; on Bad a one-line reason.
-FarmParse ParseFarmOptions(int argc, const char* const* argv, FarmOptions& options,
-                           std::string& text);
+// The --help text.
+std::string FarmUsage();

@@ -10,7 +10,7 @@ std::vector<PartReport> CheckEveryPart(const FarmPlan& plan) {
     std::vector<PartReport> reports(plan.stretches.size());
     for (size_t i = 0; i < reports.size(); ++i) {
         const FarmStretch& s = plan.stretches[i];
-        reports[i].problem = CheckPart(s.part, ExpectationOf(plan, s), reports[i].contents);
+        CheckPart(s.part, ExpectationOf(plan, s), reports[i].contents, reports[i].problem);
     }
     return reports;
 }

@@ -7,15 +7,12 @@
 
 int main(int argc, char** argv) {
     FarmOptions options;
-    std::string text;
-    switch (ParseFarmOptions(argc, argv, options, text)) {
-        case FarmParse::Help:
-            std::fputs(text.c_str(), stdout);
-            return EXIT_DONE;
-        case FarmParse::Bad:
-            return ReportFailure("capture-farm", EXIT_USAGE, text);
-        case FarmParse::Run:
-            break;
+    std::string error;
+    if (!ParseFarmOptions(argc, argv, options, error))
+        return ReportFailure("capture-farm", EXIT_USAGE, error);
+    if (options.help) {
+        std::fputs(FarmUsage().c_str(), stdout);
+        return EXIT_DONE;
     }
     switch (options.form) {
         case FarmForm::Status:

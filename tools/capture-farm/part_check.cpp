@@ -152,22 +152,23 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
 
 }  // namespace
 
-std::string CheckPart(const std::string& path, const PartExpectation& expected,
-                      PartContents& contents) {
+bool CheckPart(const std::string& path, const PartExpectation& expected, PartContents& contents,
+               std::string& problem) {
     contents = PartContents{};
     // What is wrong is said in the problem; FFmpeg's own notes would only repeat it.
     const int level = av_log_get_level();
     av_log_set_level(AV_LOG_QUIET);
-    std::string problem = ReadPart(path, expected, contents);
+    problem = ReadPart(path, expected, contents);
     av_log_set_level(level);
-    return problem;
+    return problem.empty();
 }
 
-std::string CompareParts(const PartContents& first, const PartContents& part) {
+bool CompareParts(const PartContents& first, const PartContents& part, std::string& problem) {
     // The joined stream carries the first part's FFV1 header (slices, context
     // model, tables): a part encoded with another cannot be decoded with it.
     if (part.videoHeader != first.videoHeader) {
-        return "has another FFV1 set-up than the first part (made by another FFmpeg?)";
+        problem = "has another FFV1 set-up than the first part (made by another FFmpeg?)";
+        return false;
     }
-    return "";
+    return true;
 }

@@ -3,8 +3,9 @@
 // "completed" for a task that never ran.
 //
 //     PartContents c;
-//     std::string problem = CheckPart(path, PartExpectation{160, 96, 30, 30, 44100}, c);
-//     if (!problem.empty()) ...   // e.g. "holds 29 of its 30 frames"
+//     std::string problem;
+//     if (!CheckPart(path, PartExpectation{160, 96, 30, 30, 44100, 0, 0}, c, problem))
+//         ...   // problem: "holds 29 of its 30 frames"
 //
 // A part passes when it is a file of capture-farm's part format (PartFormat(),
 // lossless FFV1 and FLAC in Matroska) of the right size and
@@ -39,12 +40,13 @@ struct PartContents {
     int64_t firstSample = -1;
 };
 
-// Reads `path`. Returns "" when it holds what `expected` says, or what is wrong
-// as words that follow the part's name: "is missing", "holds 29 of its 30
-// frames", ... `contents` gets what was read.
-std::string CheckPart(const std::string& path, const PartExpectation& expected,
-                      PartContents& contents);
+// Reads `path`. True when it holds what `expected` says; else false with what
+// is wrong in `problem`, as words that follow the part's name: "is missing",
+// "holds 29 of its 30 frames", ... `contents` gets what was read.
+bool CheckPart(const std::string& path, const PartExpectation& expected, PartContents& contents,
+               std::string& problem);
 
-// The stream set-up that parts joined into one file must share. Returns "" when
-// `part` may follow `first`, else what differs, worded as CheckPart's problems.
-std::string CompareParts(const PartContents& first, const PartContents& part);
+// The stream set-up that parts joined into one file must share. True when
+// `part` may follow `first`; else false with what differs in `problem`,
+// worded as CheckPart's problems.
+bool CompareParts(const PartContents& first, const PartContents& part, std::string& problem);

@@ -6,7 +6,8 @@ extern "C" {
 
 #include "tools/common/av_error.h"
 
-bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec, std::string& why) {
+bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec,
+                     std::string& error) {
     const AVCodec* decoder = avcodec_find_decoder(stream->codec_id);
     codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
     int result = codec != nullptr ? avcodec_parameters_to_context(codec, stream)
@@ -16,6 +17,6 @@ bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec, st
         codec->thread_type = FF_THREAD_SLICE;
         result = avcodec_open2(codec, decoder, nullptr);
     }
-    if (result < 0) why = AvError(result);
+    if (result < 0) error = AvError(result);
     return result >= 0;
 }

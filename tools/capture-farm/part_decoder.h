@@ -9,5 +9,5 @@ struct AVCodecParameters;
 
 // Opens a decoder for `stream` into `codec` (freed by the caller either way):
 // FFV1 decodes its slices on every core, FLAC is cheap on one. Fails with
-// FFmpeg's reason in `why`.
-bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec, std::string& why);
+// FFmpeg's reason in `error`.
+bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec, std::string& error);
