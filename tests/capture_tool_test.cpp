@@ -217,7 +217,8 @@ TEST(CaptureTool, AFullDeviceIsNamedWithTheReason) {
         const char* args;
     };
     const Case cases[] = {
-        {capture, "full.mkv", "--size 16x16 --to 0.5"},
+        // Matroska writes a cluster every 5 s: this one fails while frames are encoded.
+        {capture, "full.mkv", "--size 16x16 --to 6"},
         {capture, "full.mp4", "--size 16x16 --to 0.5"},
         {capture, "full.png", "--size 16x16 --constants 1,1,1"},
         {sceneStill, "full.png", "--size 16x16 --scene P1 --constants 1,1,1"},
