@@ -334,9 +334,9 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
     };
     const Case cases[] = {
         {capture + "--constants 1,0,0 --scenes " + dir.File("typo.hlsl") + " -o " + dir.File("a.png"),
-         {"capture: scene P1 does not compile: ", ":5:", "'oops'"}},
+         {"capture: scene P1 does not compile: ", dir.File("typo.hlsl") + ":5:", "'oops'"}},
         {sceneStill + "--scenes " + dir.File("typo.hlsl") + " -o " + dir.File("a.png"),
-         {"scene-still: scene P1 does not compile: ", ":5:"}},
+         {"scene-still: scene P1 does not compile: ", dir.File("typo.hlsl") + ":5:"}},
         {capture + "--to 1 --scenes " + dir.File("missing.hlsl") + " -o " + dir.File("a.mkv"),
          {"capture: scene file " + dir.File("missing.hlsl") + ": cannot open"}},
         {capture + "--to 1 --song " + badSong + " -o " + dir.File("a.mkv"),

@@ -28,9 +28,9 @@ bool EveryPartComplete(const FarmPlan& plan, const std::vector<PartReport>& repo
         if (problem.empty()) continue;
         ++bad;
         std::string note;
-        if (fs::exists(PartialPartPath(s.part))) {
+        if (fs::exists(PartialName(s.part))) {
             note = " (capture was stopped while rendering it, a time limit perhaps: " +
-                   PartialPartPath(s.part) + " holds what it had)";
+                   PartialName(s.part) + " holds what it had)";
         }
         std::fprintf(stderr, "capture-farm: %s: %s %s%s\n", DescribeStretch(plan, s).c_str(),
                      fs::path(s.part).filename().c_str(), problem.c_str(), note.c_str());

@@ -84,8 +84,3 @@ std::string DescribeStretch(const FarmPlan& plan, const FarmStretch& s) {
            " s to " + FrameTimeText(s.frames.end, plan.fps) + " s, frames " +
            std::to_string(s.frames.first) + " to " + std::to_string(s.frames.end - 1) + ")";
 }
-
-std::string PartialPartPath(const std::string& part) {
-    const size_t dot = part.rfind('.');
-    return part.substr(0, dot) + ".partial" + part.substr(dot);
-}

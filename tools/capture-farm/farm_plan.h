@@ -55,6 +55,3 @@ std::vector<std::string> CaptureArguments(const FarmPlan& plan, const FarmStretc
 
 // "stretch 3 (3 s to 4 s, frames 90 to 119)", for messages.
 std::string DescribeStretch(const FarmPlan& plan, const FarmStretch& s);
-
-// Where capture leaves an interrupted part: NAME.partial.mkv beside NAME.mkv.
-std::string PartialPartPath(const std::string& part);

@@ -64,7 +64,7 @@ int ShowFarmStatus(const FarmOptions& o) {
             } else {
                 state = "failed";
                 detail = "its part " + problem;
-                if (fs::exists(PartialPartPath(s.part))) detail += ", stopped early";
+                if (fs::exists(PartialName(s.part))) detail += ", stopped early";
                 detail += "; see " + RenderLogPath(plan, j.id, j.task);
             }
         }

@@ -235,3 +235,9 @@ std::string CaptureUsage() {
            "Exit status: 0 done, 1 failed, 2 bad command line, 130 stopped by SIGINT,\n"
            "143 stopped by SIGTERM.\n";
 }
+
+std::string PartialName(const std::string& output) {
+    const std::filesystem::path path = output;
+    return (path.parent_path() / (path.stem().string() + ".partial" + path.extension().string()))
+        .string();
+}

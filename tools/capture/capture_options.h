@@ -117,3 +117,7 @@ std::string CaptureOptionsUsage(bool farm);
 
 // The --help text.
 std::string CaptureUsage();
+
+// Where a stopped capture keeps what it rendered, beside its output (or the
+// next free name, see CommitOutputBeside): "demo.mp4" -> "demo.partial.mp4".
+std::string PartialName(const std::string& output);

@@ -55,15 +55,6 @@ std::string DuringTheSoundtrack() {
     return text;
 }
 
-// "demo.mp4" -> "demo.partial.mp4", beside the file the output would have been.
-std::string PartialName(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + ".partial";
-    return path.substr(0, dot) + ".partial" + path.substr(dot);
-}
-
 // Says what is going on while the song renders up to a late first frame.
 bool WaitForLeadIn(DemoClock& clock, int64_t frame) {
     if (frame < 0) return true;
@@ -120,7 +111,7 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     AbandonOnSecondSignal(out.writePath.c_str());
 
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o)}, error)) {
+    if (!CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o), o.scenesPath}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
@@ -189,7 +180,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
         std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
     SceneRenderer renderer;
     if (!StartSoundtrack(*content.song, soundNeeded, error) ||
-        !CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o)}, error)) {
+        !CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o), o.scenesPath}, error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }

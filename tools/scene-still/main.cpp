@@ -85,7 +85,9 @@ int Run(int argc, char** argv) {
     if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {width, height, true, false, scenesPath.empty() ? nullptr : &scenes},
+    if (!CreateSceneRenderer(renderer,
+                             {width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
+                              scenesPath},
                              error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);

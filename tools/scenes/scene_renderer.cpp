@@ -21,6 +21,7 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     // SceneSourceLength counts the terminating zero.
     r.source = desc.sceneSource != nullptr ? *desc.sceneSource
                                            : std::string(SceneSource, SceneSourceLength - 1);
+    r.sourceName = desc.sourceName;
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
     if (r.gpu == nullptr) {
@@ -51,6 +52,12 @@ int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& app
     std::vector<uint32_t> spirv;
     std::string messages;
     if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {
+        // The compiler calls the text "memory": a file's messages name the file.
+        for (size_t at = 0; !r.sourceName.empty() &&
+                            (at = messages.find(" memory:", at)) != std::string::npos;) {
+            messages.replace(at + 1, 6, r.sourceName);
+            at += r.sourceName.size();
+        }
         error = std::string("scene ") + entry + " does not compile: " + messages;
         return -1;
     }

@@ -30,6 +30,7 @@ struct SceneRendererDesc {
     bool padToTiles = true;     // false: the image is the picture, dispatched over whole tiles only
     bool compileScenes = true;  // compile P1, P2 and P3 at once (and fail here if they do not)
     const std::string* sceneSource = nullptr;  // the scenes' HLSL; null: the built-in scenes
+    std::string sourceName = "";  // its file, named in the compiler's messages in its place
 };
 
 struct SceneRenderer {
@@ -41,6 +42,7 @@ struct SceneRenderer {
     int scenes[SCENE_COUNT] = {-1, -1, -1};  // pipelines of P1, P2, P3
     std::vector<uint8_t> rgba;     // the image as last read back, rows top first
     std::string source;            // the scenes' HLSL the pipelines are compiled from
+    std::string sourceName;        // "" for the built-in scenes
 };
 
 // Fails with a reason: no graphics device, a picture larger than it takes, a
