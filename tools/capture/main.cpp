@@ -81,8 +81,9 @@ struct Content {
     std::string scenes;  // the HLSL of --scenes
     SongFile songFile;   // the song of --song
     const SongData* song = &BuiltInSong;
-    const std::string* Scenes(const CaptureOptions& o) const {
-        return o.scenesPath.empty() ? nullptr : &scenes;
+    SceneRendererDesc Renderer(const CaptureOptions& o) const {
+        return {o.width, o.height, true, true, o.scenesPath.empty() ? nullptr : &scenes,
+                o.scenesPath};
     }
 };
 
@@ -111,7 +112,7 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     AbandonOnSecondSignal(out.writePath.c_str());
 
     SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o), o.scenesPath}, error)) {
+    if (!CreateSceneRenderer(renderer, content.Renderer(o), error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
@@ -180,7 +181,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
         std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
     SceneRenderer renderer;
     if (!StartSoundtrack(*content.song, soundNeeded, error) ||
-        !CreateSceneRenderer(renderer, {o.width, o.height, true, true, content.Scenes(o), o.scenesPath}, error)) {
+        !CreateSceneRenderer(renderer, content.Renderer(o), error)) {
         DiscardOutput(out);
         return Fail(EXIT_FAILED, error);
     }
