@@ -75,7 +75,7 @@ bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFra
 // muxer) as it opens. A failure to open says `failure` and FFmpeg's reason; an
 // option `what` does not take is an error in the row, said so.
 bool OpenWithOptions(const char* options, const std::string& what, const std::string& failure,
-                     std::string& error, const std::function<int(AVDictionary**)>& open) {
+                     const std::function<int(AVDictionary**)>& open, std::string& error) {
     AVDictionary* dictionary = nullptr;
     av_dict_parse_string(&dictionary, options, "=", ":", 0);
     const int result = open(&dictionary);
@@ -93,8 +93,9 @@ bool OpenWithOptions(const char* options, const std::string& what, const std::st
 // Opens encoder `c` with a row's options.
 bool OpenEncoder(AVCodecContext* c, const char* options, std::string& error) {
     const std::string what = std::string("the ") + c->codec->name + " encoder";
-    return OpenWithOptions(options, what, "cannot open " + what, error,
-                           [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); });
+    return OpenWithOptions(
+        options, what, "cannot open " + what,
+        [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); }, error);
 }
 
 AVCodecContext* NewEncoder(const char* name, std::string& error) {
@@ -230,9 +231,10 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
         FreeWriter(w);
         return nullptr;
     }
-    if (!OpenWithOptions(format.containerOptions, std::string("the ") + container + " writer",
-                         "cannot write '" + w->name + "'", error,
-                         [w](AVDictionary** o) { return avformat_write_header(w->format, o); })) {
+    if (!OpenWithOptions(
+            format.containerOptions, std::string("the ") + container + " writer",
+            "cannot write '" + w->name + "'",
+            [w](AVDictionary** o) { return avformat_write_header(w->format, o); }, error)) {
         DiscardMediaWriter(w);
         return nullptr;
     }
