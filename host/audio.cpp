@@ -20,8 +20,9 @@ DWORD WINAPI RenderSongThread(LPVOID soundBuffer) { return RenderSong(soundBuffe
 
 int StartAudio() {
     std::string error;
-    if (!UseSong(BuiltInSong, &error)) {
-        std::fprintf(stderr, "intro: the built-in song is malformed: %s\n", error.c_str());
+    if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, &error)) {
+        std::fprintf(stderr, "intro: the %s song is malformed: %s\n", intro.song != nullptr ? "chosen" : "built-in",
+                     error.c_str());
         return 3;
     }
     CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
