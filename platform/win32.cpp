@@ -256,6 +256,11 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
     return TRUE;
 }
 
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_SETTEXT) return 0;
+    return SetWindowTextA(window, reinterpret_cast<LPCSTR>(lParam));
+}
+
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
     DrainEvents();
     if (windows.keyCount > 0) {

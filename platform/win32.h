@@ -32,7 +32,9 @@
 // - A key pressed in the window arrives as a WM_KEYDOWN message whose wParam is
 //   its virtual key (keys without one here are left out); GetKeyState tells
 //   whether a key is down now (its high bit), VK_SHIFT for either Shift key.
-// - SetWindowTextA sets the window's title.
+// - SetWindowTextA sets the window's title, and so does DefWindowProcA with
+//   WM_SETTEXT (lParam: the text); DefWindowProcA does nothing with any other
+//   message.
 // - ExitProcess ends the process at once: no thread is joined, no device closed.
 //   With INTRO_FPS set in the environment it first prints the frames presented
 //   and their rate to stderr.
@@ -52,6 +54,8 @@ using HMODULE = void*;
 using HINSTANCE = void*;
 using HMENU = void*;
 using LRESULT = intptr_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
 
 // The calling convention of Windows' own routines; the default one here.
 #define WINAPI
@@ -81,6 +85,7 @@ constexpr int VK_RIGHT = 0x27;
 constexpr int VK_DOWN = 0x28;
 
 // Messages.
+constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_QUIT = 0x0012;
@@ -112,6 +117,7 @@ int ShowCursor(BOOL show);
 int16_t GetAsyncKeyState(int virtualKey);
 int16_t GetKeyState(int virtualKey);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL IsWindow(HWND window);

@@ -182,12 +182,20 @@ std::string Problem() {
     return problem;
 }
 
+// The window is of the "edit" class, whose own procedure takes WM_SETTEXT (what
+// SetWindowTextA sends) as the text to edit, and would draw it over the picture:
+// the title is given to the default procedure, which keeps it as the window's
+// name for the taskbar and the window manager.
+void SetTitle(const char* text) {
+    DefWindowProcA(intro.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
 void ShowTitle(uint32_t pos) {
     const std::string title =
         TitleText({pos, studio.playback.paused, studio.frameSeconds, studio.loop, Problem()});
     if (title == studio.title) return;
     studio.title = title;
-    SetWindowTextA(intro.hwnd, title.c_str());
+    SetTitle(title.c_str());
 }
 
 void ReportNewScenesShown() {
@@ -263,7 +271,7 @@ int StudioMain(int argc, char** argv) {
     char* launch[] = {name, width.data(), height.data(), nullptr};
     if (const int result = StartLaunchSettingsAndWindow(3, launch)) return result;
     ShowCursor(TRUE);  // a tool, not a show: the cursor stays
-    SetWindowTextA(intro.hwnd, "studio: compiling the scenes");
+    SetTitle("studio: compiling the scenes");
     if (const int result = StartGraphicsDevice()) return result;
     if (const int result = LoadStartScenes()) return result;
     FinishGraphics();
