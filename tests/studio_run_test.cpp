@@ -89,12 +89,12 @@ TEST_F(StudioRun, TheLoopReturnsToTheStartOfTheSceneShownAndEscapeEndsTheRun) {
     EXPECT_EQ(host_run::WaitExit(studio, 15), 0) << Log();
 }
 
-// HLSL that paints every pixel one colour, in all three entry points (P3 in
+// HLSL that paints every pixel one colour, in all three entry points (P1 in
 // its own colour where one is given). Line 1 declares, lines 2 to 4 are P1 to P3.
-std::string PlainScenes(const char* colour, const char* p3 = nullptr, const char* afterP2 = "") {
+std::string PlainScenes(const char* colour, const char* p1 = nullptr, const char* afterP2 = "") {
     std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
     for (const char* entry : {"P1", "P2", "P3"}) {
-        const char* c = (p3 != nullptr && std::string(entry) == "P3") ? p3 : colour;
+        const char* c = (p1 != nullptr && std::string(entry) == "P1") ? p1 : colour;
         text += std::string("[numthreads(16,16,1)]void ") + entry + "(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(" + c +
                 ",1)" + (std::string(entry) == "P2" ? afterP2 : "") + ";}\n";
     }
@@ -118,25 +118,29 @@ TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo)
 
     // A typo on line 3: the message names the file and the line, the red picture stays.
     WriteAll(scenes, PlainScenes("0,1,0", nullptr, "+"));
-    ASSERT_TRUE(WaitForLog(20, "not taken")) << Log();
-    EXPECT_NE(Log().find(scenes + ":3:"), std::string::npos) << Log();
+    ASSERT_TRUE(WaitForLog(20, "ERROR: " + scenes + ":3:")) << Log();
+    EXPECT_NE(Log().find("not taken"), std::string::npos) << Log();
     EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(scenes + ":3:") != std::string::npos; }))
         << Title();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(IsPlain(Grab(), 255, 0, 0)) << "the last good scenes did not play on";
     EXPECT_EQ(host_run::WaitExit(studio, 0), -1) << "a typo ended the run";
 
-    // An editor's save: a temporary file renamed over the scene file. Only P3
-    // changes, so only its shader is made again.
+    // An editor's save: a temporary file renamed over the scene file. Only P1
+    // (the scene of the first 30 s, being shown) changes, so only its shader is
+    // made again.
     const std::string temporary = dir.File(".scenes.hlsl.tmp");
     WriteAll(temporary, PlainScenes("1,0,0", "1,1,1"));
     std::filesystem::rename(temporary, scenes);
-    ASSERT_TRUE(WaitForLog(20, ", unchanged; P3 compiled in")) << Log();
-    EXPECT_NE(Log().find(", unchanged; P2 compiled in"), std::string::npos) << Log();
+    EXPECT_TRUE(showsWithin(3, 255, 255, 255)) << Title() << "\n" << Log();
+    const std::string log = Log();
+    const std::string taken = log.substr(log.rfind("scenes taken"));
+    EXPECT_NE(taken.find("P1 compiled in"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("s, pipeline"), std::string::npos) << "P1 was not made again: " << taken;
+    EXPECT_NE(taken.find("s, unchanged; P3 compiled in"), std::string::npos) << "P2 was made again: " << taken;
+    EXPECT_NE(taken.find("s, unchanged)"), std::string::npos) << "P3 was made again: " << taken;
     EXPECT_TRUE(WaitForTitle(5, [](const std::string& t) { return t.find(":3:") == std::string::npos; }))
         << "the typo is still reported: " << Title();
-    Key("5");  // the second pass of P3
-    EXPECT_TRUE(showsWithin(3, 255, 255, 255)) << Title();
 }
 
 // The built-in song with every pattern row "release": no note ever sounds.

@@ -179,6 +179,12 @@ TEST(StudioFileWatch, NoticesASaveInPlaceAndThroughARenameOnceTheFileHoldsStill)
     EXPECT_FALSE(SavedWithin(watch, 3));
     WriteAll(path, "fourth, after a delete");
     EXPECT_TRUE(SavedWithin(watch, 2));
+
+    // A save in place first cuts the file short: while it is empty there is nothing to take.
+    std::filesystem::resize_file(path, 0);
+    EXPECT_FALSE(SavedWithin(watch, 3));
+    WriteAll(path, "fifth");
+    EXPECT_TRUE(SavedWithin(watch, 2));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ bool FileSaved(FileWatch& watch) {
     const FileStamp now = StampOf(watch.path);
     const bool settled = now == watch.looked;
     watch.looked = now;
-    if (!now.exists || !settled || now == watch.taken) return false;
+    // An empty file is one an editor has cut short to write it again.
+    if (!now.exists || now.size == 0 || !settled || now == watch.taken) return false;
     watch.taken = now;
     return true;
 }

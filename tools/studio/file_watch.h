@@ -37,5 +37,5 @@ FileWatch WatchFile(const std::string& path);
 
 // Looks once: true when the file differs from the one last reported and is the
 // same as at the previous look. A missing file (between an editor's delete and
-// rename) is never reported.
+// rename) and an empty one (cut short to be written again) are never reported.
 bool FileSaved(FileWatch& watch);
