@@ -53,7 +53,6 @@ void WatchScenes(SceneWatch* watch) {
             std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", watch->path.c_str(),
                          report.messages.c_str());
             watch->problem = FirstErrorLine(report.messages);
-            watch->problemChanged = true;
             continue;
         }
         PrintTaken(watch->path, report);
@@ -63,7 +62,6 @@ void WatchScenes(SceneWatch* watch) {
         watch->next = NewScenes{next, report, savedAt};
         watch->ready = true;
         watch->problem.clear();
-        watch->problemChanged = true;
     }
 }
 

@@ -6,13 +6,13 @@
 // already in use stay. An entry point whose compiled code is the same as
 // before keeps its shader, so a change to one scene makes one new pipeline.
 //
-//     ScenesFromFile scenes;
-//     LoadScenes(scenes, path, current, report);     // at start, on the main thread
-//     StartSceneWatch(scenes, path);                 // then on its own thread
-//     ...each frame: if (TakeNewScenes(scenes, taken)) { ...use taken.pCS... }
+//     SceneWatch watch;
+//     CompileScenes(text, path, SceneSet{}, watch.good);   // at start, on the main thread
+//     watch.path = path;
+//     StartSceneWatch(watch);                              // then on a thread of its own
+//     ...each frame: NewScenes taken; if (TakeNewScenes(watch, taken)) { ...draw with taken.set.pCS... }
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,7 +56,6 @@ struct SceneWatch {
     bool ready = false;          // `next` waits for the frame loop
     NewScenes next;
     std::string problem;         // the last failed save's first message line; "" once a save is taken
-    bool problemChanged = false;
     std::thread thread;
 };
 

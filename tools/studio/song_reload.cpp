@@ -21,7 +21,6 @@ void SwitchTo(SongWatch& watch, const PlayingSong& to) {
 void Report(SongWatch& watch, const std::string& problem) {
     std::lock_guard<std::mutex> hold(watch.lock);
     watch.problem = problem;
-    watch.problemChanged = true;
 }
 
 void WatchSong(SongWatch* watch) {

@@ -40,7 +40,6 @@ struct SongWatch {
     bool switchWanted = false;  // `to` waits for the frame loop
     PlayingSong to{};
     std::string problem;        // the last bad save's line; "" once a save is taken
-    bool problemChanged = false;
 
     // The song in use, copied aside while the next one renders.
     std::vector<float> heldFrames;
