@@ -643,6 +643,13 @@ int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const c
     return static_cast<int>(gpu->pipelines.size()) - 1;
 }
 
+void GpuDestroyPipeline(Gpu* gpu, int pipeline) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);  // every dispatch has been waited for
+    if (pipeline < 0 || pipeline >= static_cast<int>(gpu->pipelines.size())) return;
+    if (gpu->pipelines[pipeline] != VK_NULL_HANDLE) vkDestroyPipeline(gpu->device, gpu->pipelines[pipeline], nullptr);
+    gpu->pipelines[pipeline] = VK_NULL_HANDLE;
+}
+
 void GpuSetConstants(Gpu* gpu, const FrameConstants& constants) {
     std::memcpy(gpu->constants.mapped, &constants, CONSTANT_BYTES);
 }
@@ -651,6 +658,8 @@ bool GpuDispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uin
     std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     if (pipeline < 0 || pipeline >= static_cast<int>(gpu->pipelines.size()))
         return error = "dispatch of unknown pipeline " + std::to_string(pipeline), false;
+    if (gpu->pipelines[pipeline] == VK_NULL_HANDLE)
+        return error = "dispatch of destroyed pipeline " + std::to_string(pipeline), false;
     if (!GpuBeginCommands(gpu, error)) return false;
     vkCmdBindPipeline(gpu->commands, VK_PIPELINE_BIND_POINT_COMPUTE, gpu->pipelines[pipeline]);
     vkCmdBindDescriptorSets(gpu->commands, VK_PIPELINE_BIND_POINT_COMPUTE, gpu->pipelineLayout, 0, 1, &gpu->set, 0,

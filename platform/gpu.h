@@ -61,6 +61,10 @@ uint32_t GpuValidationMessages(const Gpu* gpu);
 int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const char* entry,
                       std::string& error);
 
+// Destroys pipeline `pipeline`; its index is not used again. A dispatch of it
+// then fails. Call it once no dispatch of the pipeline is wanted any more.
+void GpuDestroyPipeline(Gpu* gpu, int pipeline);
+
 // Sets the constants used by the next dispatch.
 void GpuSetConstants(Gpu* gpu, const FrameConstants& constants);
 
