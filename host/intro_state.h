@@ -19,6 +19,7 @@ struct LaunchSettings {
 };
 
 struct IntroState {
+    const char* programName = "intro";  // what the host's messages on stderr begin with
     LaunchSettings settings;
     HWND hwnd = nullptr;
 

@@ -243,8 +243,10 @@ int16_t GetKeyState(int virtualKey) {
     } else {
         int count = 0;
         const Uint8* state = SDL_GetKeyboardState(&count);
-        for (int scancode = 0; scancode < count && !down; ++scancode)
-            down = state[scancode] && VirtualKeyOf(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode))) == virtualKey;
+        for (int scancode = 0; scancode < count && !down; ++scancode) {
+            const SDL_Keycode key = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+            down = state[scancode] && VirtualKeyOf(key) == virtualKey;
+        }
     }
     return static_cast<int16_t>(down ? 0x8000 : 0);
 }

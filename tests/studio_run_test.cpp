@@ -77,8 +77,9 @@ TEST_F(StudioRun, TheLoopReturnsToTheStartOfTheSceneShownAndEscapeEndsTheRun) {
     // Scene 3 of the first pass runs from 60 s to 89.99 s.
     Start({"--from", "88"}, 64, 48);
     Key("l");
-    ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) { return t.find("| loop 60.000-89.991 s") != std::string::npos; }))
-        << Title();
+    ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) {
+        return t.find("| loop 60.000-89.991 s") != std::string::npos;
+    })) << Title();
     ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) {
         const double s = std::atof(t.c_str() + 7);
         return s >= 60.0 && s < 70.0;
@@ -95,8 +96,9 @@ std::string PlainScenes(const char* colour, const char* p1 = nullptr, const char
     std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
     for (const char* entry : {"P1", "P2", "P3"}) {
         const char* c = (p1 != nullptr && std::string(entry) == "P1") ? p1 : colour;
-        text += std::string("[numthreads(16,16,1)]void ") + entry + "(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(" + c +
-                ",1)" + (std::string(entry) == "P2" ? afterP2 : "") + ";}\n";
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(" + c + ",1)" +
+                (std::string(entry) == "P2" ? afterP2 : "") + ";}\n";
     }
     return text;
 }
@@ -146,9 +148,9 @@ TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo)
 // The built-in song with every pattern row "release": no note ever sounds.
 SongFile SilentSong() {
     SongFile song;
-    song.patternTable.assign(BuiltInSong.patternTable, BuiltInSong.patternTable + BuiltInSong.patternCount * PATTERN_ROWS);
-    std::fill(song.patternTable.begin(), song.patternTable.end(), 0);
-    song.patternLists.assign(BuiltInSong.patternLists, BuiltInSong.patternLists + INSTRUMENT_COUNT * PATTERN_LIST_LENGTH);
+    song.patternTable.assign(size_t{BuiltInSong.patternCount} * PATTERN_ROWS, 0);
+    song.patternLists.assign(BuiltInSong.patternLists,
+                             BuiltInSong.patternLists + INSTRUMENT_COUNT * PATTERN_LIST_LENGTH);
     song.instructions.assign(BuiltInSong.instructions, BuiltInSong.instructions + BuiltInSong.instructionBytes);
     song.params.assign(BuiltInSong.params, BuiltInSong.params + BuiltInSong.paramBytes);
     song.delayTimes.assign(BuiltInSong.delayTimes, BuiltInSong.delayTimes + BuiltInSong.delayTimeCount);

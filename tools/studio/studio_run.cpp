@@ -263,6 +263,7 @@ int StudioMain(int argc, char** argv) {
         return 0;
     }
     const StudioOptions& o = studio.options;
+    intro.programName = "studio";
     if (const int result = LoadStartSong()) return result;
 
     // The host's window and device, at the chosen size and windowed.
