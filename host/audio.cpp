@@ -20,8 +20,9 @@ DWORD WINAPI RenderSongThread(LPVOID soundBuffer) { return RenderSong(soundBuffe
 
 int StartAudio() {
     std::string error;
-    if (!UseSong(BuiltInSong, &error)) {
-        std::fprintf(stderr, "intro: the built-in song is malformed: %s\n", error.c_str());
+    if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, &error)) {
+        std::fprintf(stderr, "%s: the %s song is malformed: %s\n", intro.programName,
+                     intro.song != nullptr ? "chosen" : "built-in", error.c_str());
         return 3;
     }
     CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
@@ -29,8 +30,8 @@ int StartAudio() {
     if (opened != MMSYSERR_NOERROR) {
         // No sound card, or none free: without a clock of its own the picture would
         // stand still and the run would never end.
-        std::fprintf(stderr, "intro: no audio device (waveOutOpen error %u); playing silently, timed by the "
-                     "system clock\n", static_cast<unsigned>(opened));
+        std::fprintf(stderr, "%s: no audio device (waveOutOpen error %u); playing silently, timed by the "
+                     "system clock\n", intro.programName, static_cast<unsigned>(opened));
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         StartSilentClock(intro.silentClock, CounterNow(), frequency.QuadPart);

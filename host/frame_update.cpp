@@ -3,15 +3,15 @@
 #include "synth/synth.h"
 
 EnvelopeLevels ReadEnvelopeLevels(uint32_t pos) {
+    return ReadEnvelopeLevelsFrom(EnvelopeRecord, renderedSamples.load(std::memory_order_acquire), pos);
+}
+
+EnvelopeLevels ReadEnvelopeLevelsFrom(const float* record, uint32_t rendered, uint32_t pos) {
     const uint32_t row = pos / ENVELOPE_ROW_SAMPLES;
     if (row > ENVELOPE_ROWS) return {0.0f, 0.0f};  // past the spare row: nothing recorded
     // The spare zero row is never written; any other row only once complete.
-    if (row < ENVELOPE_ROWS &&
-        renderedSamples.load(std::memory_order_acquire) < ENVELOPE_ROW_SAMPLES * (row + 1)) {
-        return {0.0f, 0.0f};
-    }
-    return {EnvelopeRecord[EnvelopeRecordIndex(PHASE_INSTRUMENT, pos)],
-            EnvelopeRecord[EnvelopeRecordIndex(FLASH_INSTRUMENT, pos)]};
+    if (row < ENVELOPE_ROWS && rendered < ENVELOPE_ROW_SAMPLES * (row + 1)) return {0.0f, 0.0f};
+    return {record[EnvelopeRecordIndex(PHASE_INSTRUMENT, pos)], record[EnvelopeRecordIndex(FLASH_INSTRUMENT, pos)]};
 }
 
 int UpdateFrame(FrameConstants& c, FrameState& s, uint32_t pos, float L4, float L5) {

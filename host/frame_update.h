@@ -40,6 +40,10 @@ struct EnvelopeLevels {
 };
 EnvelopeLevels ReadEnvelopeLevels(uint32_t pos);
 
+// The same from any envelope record of the song's shape of which `rendered`
+// samples are written (a copy kept while the song is rendered again).
+EnvelopeLevels ReadEnvelopeLevelsFrom(const float* record, uint32_t rendered, uint32_t pos);
+
 // Advances `constants` (t, e, ee) and `state` by one frame at playback position
 // `pos` with the levels L4 and L5. Returns the scene index 0, 1 or 2 (P1, P2, P3).
 int UpdateFrame(FrameConstants& constants, FrameState& state, uint32_t pos, float L4, float L5);

@@ -30,6 +30,13 @@ HRESULT CreateDevice(UINT flags) {
 }  // namespace
 
 int StartGraphics() {
+    if (const int result = StartGraphicsDevice()) return result;
+    if (const int result = StartSceneShaders()) return result;
+    FinishGraphics();
+    return 0;
+}
+
+int StartGraphicsDevice() {
     intro.swapChainDesc.Windowed = TRUE;
     intro.swapChainDesc.OutputWindow = intro.hwnd;
 
@@ -43,7 +50,10 @@ int StartGraphics() {
     intro.pImmediateContext->CSSetUnorderedAccessViews(0, 1, &intro.pBackBufferView, nullptr);
     intro.pd3dDevice->CreateBuffer(&intro.constantsDesc, nullptr, &intro.pConstants);
     intro.pImmediateContext->CSSetConstantBuffers(0, 1, &intro.pConstants);
+    return 0;
+}
 
+int StartSceneShaders() {
     ID3D10Blob* pBlob[SCENE_COUNT] = {};
     ID3D10Blob* pErrorBlob[SCENE_COUNT] = {};
     for (int n = 0; n < SCENE_COUNT; ++n) {
@@ -62,10 +72,12 @@ int StartGraphics() {
         pBlob[n]->Release();
         if (pErrorBlob[n] != nullptr) pErrorBlob[n]->Release();
     }
+    return 0;
+}
 
+void FinishGraphics() {
     intro.constants.x = static_cast<float>(intro.settings.width);
     intro.constants.y = static_cast<float>(intro.settings.height);
 
     if (intro.settings.fullscreen == 1) intro.pSwapChain->SetFullscreenState(TRUE, nullptr);
-    return 0;
 }

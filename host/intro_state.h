@@ -19,6 +19,7 @@ struct LaunchSettings {
 };
 
 struct IntroState {
+    const char* programName = "intro";  // what the host's messages on stderr begin with
     LaunchSettings settings;
     HWND hwnd = nullptr;
 
@@ -49,6 +50,7 @@ struct IntroState {
     MMTIME time = {TIME_SAMPLES, {0}};
     HWAVEOUT hWaveOut = nullptr;
     SilentClock silentClock = {};  // in use where no wave-out device could be opened
+    const SongData* song = nullptr;  // the song StartAudio plays; none: the built-in one
 
     FrameConstants constants = {};  // spare words stay zero
     FrameState frame = {};
@@ -61,6 +63,13 @@ extern IntroState intro;
 int StartLaunchSettingsAndWindow(int argc, char** argv);
 int StartGraphics();
 int StartAudio();
+
+// StartGraphics in its three steps, for a program that compiles scenes of its
+// own between them: the device, the swap chain and the two bindings of slot 0;
+// the three built-in scene shaders; x and y of the constants and full screen.
+int StartGraphicsDevice();
+int StartSceneShaders();
+void FinishGraphics();
 [[noreturn]] void RunFrameLoop();
 
 // The render thread's start routine: RenderSong in the shape Windows gives a

@@ -53,9 +53,13 @@ public:
 
 class View final : public LayerObject<ID3D11UnorderedAccessView> {};
 
+// Its pipeline goes with it: the last reference may be the context's, which
+// keeps the shader it has bound, as Direct3D's does.
 class ComputeShader final : public LayerObject<ID3D11ComputeShader> {
 public:
-    explicit ComputeShader(int index) : pipeline(index) {}
+    ComputeShader(Gpu* g, int index) : gpu(g), pipeline(index) {}
+    ~ComputeShader() override { GpuDestroyPipeline(gpu, pipeline); }
+    Gpu* const gpu;
     const int pipeline;
 };
 
@@ -116,7 +120,7 @@ public:
             std::fprintf(stderr, "CreateComputeShader: %s\n", error.c_str());
             return E_INVALIDARG;
         }
-        *shader = new ComputeShader(pipeline);
+        *shader = new ComputeShader(state.gpu, pipeline);
         return S_OK;
     }
 
@@ -160,7 +164,11 @@ public:
             Refuse(state, "CSSetShader", "class instances are not supported: pass none and 0");
             return;
         }
-        pipeline = shader ? static_cast<ComputeShader*>(shader)->pipeline : -1;
+        ComputeShader* next = static_cast<ComputeShader*>(shader);
+        if (next != nullptr) next->AddReference();
+        if (bound != nullptr) bound->Release();
+        bound = next;
+        pipeline = next != nullptr ? next->pipeline : -1;
     }
     void Dispatch(UINT groupsX, UINT groupsY, UINT groupsZ) override {
         if (pipeline < 0) {
@@ -188,6 +196,7 @@ private:
     }
 
     DeviceState& state;
+    ComputeShader* bound = nullptr;  // with a reference of its own
     int pipeline = -1;
     ID3D11UnorderedAccessView* view = nullptr;
     ConstantBuffer* constants = nullptr;

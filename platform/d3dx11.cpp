@@ -35,7 +35,7 @@ HRESULT Refuse(ID3D10Blob** errors, const std::string& why) {
 
 }  // namespace
 
-HRESULT D3DX11CompileFromMemory(LPCSTR source, SIZE_T length, LPCSTR, const D3D10_SHADER_MACRO* defines,
+HRESULT D3DX11CompileFromMemory(LPCSTR source, SIZE_T length, LPCSTR fileName, const D3D10_SHADER_MACRO* defines,
                                 ID3D10Include* include, LPCSTR entryPoint, LPCSTR profile, UINT shaderFlags,
                                 UINT, ID3DX11ThreadPump* pump, ID3D10Blob** code, ID3D10Blob** errors,
                                 HRESULT* asyncResult) {
@@ -51,7 +51,8 @@ HRESULT D3DX11CompileFromMemory(LPCSTR source, SIZE_T length, LPCSTR, const D3D1
     std::vector<uint32_t> spirv;
     std::string messages;
     const bool compiled =
-        HlslCompile(source, length, entryPoint, profile, (shaderFlags & D3D10_SHADER_DEBUG) != 0, spirv, messages);
+        HlslCompile(source, length, entryPoint, profile, (shaderFlags & D3D10_SHADER_DEBUG) != 0, spirv, messages,
+                    fileName);
     if (errors != nullptr) *errors = TextBlob(messages);
     if (!compiled) return E_FAIL;
 

@@ -12,7 +12,8 @@
 // blob holds the compiled module, and the error blob holds the compiler's
 // warnings, or is none when it said nothing. On failure the result is E_FAIL
 // and the error blob holds the compiler's messages (zero-terminated text), or is
-// none when it gave no text. Macros, include handlers, thread pumps and
+// none when it gave no text. The messages name the source by `fileName` where
+// one is given ("ERROR: scenes.hlsl:12: ..."). Macros, include handlers, thread pumps and
 // asynchronous results are not supported: they must be none.
 #pragma once
 

@@ -483,7 +483,8 @@ bool Submit(Gpu* gpu, VkSemaphore wait, VkPipelineStageFlags waitStage, VkSemaph
 // The fence is waited for in slices so that whileWaiting runs now and then,
 // and reset for the next submission.
 bool WaitForDevice(Gpu* gpu, std::string& error) {
-    const uint64_t slice = gpu->whileWaiting ? WAIT_SLICE_NANOSECONDS : UINT64_MAX;
+    const bool callBack = gpu->whileWaiting != nullptr && std::this_thread::get_id() == gpu->owner;
+    const uint64_t slice = callBack ? WAIT_SLICE_NANOSECONDS : UINT64_MAX;
     VkResult r;
     while ((r = vkWaitForFences(gpu->device, 1, &gpu->done, VK_TRUE, slice)) == VK_TIMEOUT) gpu->whileWaiting();
     if (r != VK_SUCCESS) return error = GpuFailed("vkWaitForFences", r), false;
@@ -528,6 +529,7 @@ Gpu* GpuCreate(const GpuDesc& desc, std::string& error) {
     gpu->height = desc.height;
     gpu->window = desc.window;
     gpu->whileWaiting = desc.whileWaiting;
+    gpu->owner = std::this_thread::get_id();
 
     const auto fail = [&](const std::string& why) -> Gpu* {
         error = why;
@@ -621,6 +623,7 @@ int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const c
     // Drivers that compile at the first dispatch (Mesa's CPU driver does) do it
     // here: one group into the warm-up image, with zero constants, so the first
     // frame that uses the pipeline does not stall.
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     std::string why;
     if (!GpuBeginCommands(gpu, why)) {
         vkDestroyPipeline(gpu->device, pipeline, nullptr);
@@ -640,13 +643,23 @@ int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const c
     return static_cast<int>(gpu->pipelines.size()) - 1;
 }
 
+void GpuDestroyPipeline(Gpu* gpu, int pipeline) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);  // every dispatch has been waited for
+    if (pipeline < 0 || pipeline >= static_cast<int>(gpu->pipelines.size())) return;
+    if (gpu->pipelines[pipeline] != VK_NULL_HANDLE) vkDestroyPipeline(gpu->device, gpu->pipelines[pipeline], nullptr);
+    gpu->pipelines[pipeline] = VK_NULL_HANDLE;
+}
+
 void GpuSetConstants(Gpu* gpu, const FrameConstants& constants) {
     std::memcpy(gpu->constants.mapped, &constants, CONSTANT_BYTES);
 }
 
 bool GpuDispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ, std::string& error) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     if (pipeline < 0 || pipeline >= static_cast<int>(gpu->pipelines.size()))
         return error = "dispatch of unknown pipeline " + std::to_string(pipeline), false;
+    if (gpu->pipelines[pipeline] == VK_NULL_HANDLE)
+        return error = "dispatch of destroyed pipeline " + std::to_string(pipeline), false;
     if (!GpuBeginCommands(gpu, error)) return false;
     vkCmdBindPipeline(gpu->commands, VK_PIPELINE_BIND_POINT_COMPUTE, gpu->pipelines[pipeline]);
     vkCmdBindDescriptorSets(gpu->commands, VK_PIPELINE_BIND_POINT_COMPUTE, gpu->pipelineLayout, 0, 1, &gpu->set, 0,
@@ -656,6 +669,7 @@ bool GpuDispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uin
 }
 
 bool GpuClear(Gpu* gpu, uint32_t rgba, std::string& error) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     if (!GpuBeginCommands(gpu, error)) return false;
     // rgba holds red in its low byte, as the bytes lie in memory.
     VkClearColorValue colour;
@@ -666,6 +680,7 @@ bool GpuClear(Gpu* gpu, uint32_t rgba, std::string& error) {
 }
 
 bool GpuReadBack(Gpu* gpu, uint8_t* rgba, std::string& error) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     const VkDeviceSize bytes = static_cast<VkDeviceSize>(gpu->width) * gpu->height * 4;
     if (!gpu->readBack.buffer) {
         std::string why;

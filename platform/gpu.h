@@ -38,8 +38,8 @@ struct GpuDesc {
     bool validation;     // use the validation layer where it is installed (also
                          // when VK_INSTANCE_LAYERS names it); each of its
                          // messages is printed to stderr on one line and counted
-    // Called about every 50 ms while a call waits for the device, on the calling
-    // thread (a window's owner reads its events there). May end the process.
+    // Called about every 50 ms while a call of the thread that made the device
+    // waits for it (a window's owner reads its events there). May end the process.
     void (*whileWaiting)() = nullptr;
 };
 
@@ -55,9 +55,15 @@ uint32_t GpuValidationMessages(const Gpu* gpu);
 
 // Makes a compute pipeline from SPIR-V with the given entry point. The pipeline
 // is fully compiled when this returns (drivers that compile lazily are made to
-// compile now), so the first dispatch does not stall. Returns its index.
+// compile now), so the first dispatch does not stall. Returns its index. May be
+// called on another thread while the device's own thread draws and presents;
+// the other calls belong to the thread that made the device.
 int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const char* entry,
                       std::string& error);
+
+// Destroys pipeline `pipeline`; its index is not used again. A dispatch of it
+// then fails. Call it once no dispatch of the pipeline is wanted any more.
+void GpuDestroyPipeline(Gpu* gpu, int pipeline);
 
 // Sets the constants used by the next dispatch.
 void GpuSetConstants(Gpu* gpu, const FrameConstants& constants);

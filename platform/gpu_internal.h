@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -44,6 +46,12 @@ struct Gpu {
     int height = 0;
     SDL_Window* window = nullptr;
     void (*whileWaiting)() = nullptr;
+    std::thread::id owner;  // the thread that made the device: the only one whileWaiting runs on
+
+    // Pipelines may be made on another thread while frames are drawn: the one
+    // command buffer, its fence, the queue and the pipeline list are used by one
+    // call at a time.
+    std::mutex commandsInUse;
 
     VkInstance instance = VK_NULL_HANDLE;
     VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;

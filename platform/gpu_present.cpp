@@ -259,6 +259,7 @@ void GpuPresentShutdown(Gpu* gpu) {
 }
 
 bool GpuPresent(Gpu* gpu, int syncInterval, std::string& error) {
+    std::lock_guard<std::mutex> lock(gpu->commandsInUse);
     if (!gpu->window || !gpu->surface) return error = "a device without a window cannot present", false;
     const int sync = syncInterval != 0 ? 1 : 0;
     GpuSwapchain& s = gpu->swap;

@@ -31,7 +31,7 @@ void AppendLog(std::string& messages, const char* log) {
 }  // namespace
 
 bool HlslCompile(const char* source, size_t length, const char* entry, const char* profile,
-                  bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages) {
+                  bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages, const char* sourceName) {
     spirv.clear();
     messages.clear();
     if (source == nullptr || entry == nullptr || entry[0] == '\0') {
@@ -57,7 +57,7 @@ bool HlslCompile(const char* source, size_t length, const char* entry, const cha
     glslang::TShader shader(EShLangCompute);
     const char* strings[] = {source};
     const int lengths[] = {textLength};
-    const char* names[] = {"memory"};
+    const char* names[] = {sourceName != nullptr ? sourceName : "memory"};
     shader.setStringsWithLengthsAndNames(strings, lengths, names, 1);
     shader.setEntryPoint(entry);
     shader.setSourceEntryPoint(entry);

@@ -13,6 +13,8 @@
 #include <vector>
 
 // Returns true on success. `messages` receives the compiler's text (errors, or
-// warnings on success); it is empty when the compiler said nothing.
+// warnings on success); it is empty when the compiler said nothing. Messages
+// name the source `sourceName` ("ERROR: scenes.hlsl:12: ..."), or "memory".
 bool HlslCompile(const char* source, size_t length, const char* entry, const char* profile,
-                  bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages);
+                  bool debugInfo, std::vector<uint32_t>& spirv, std::string& messages,
+                  const char* sourceName = nullptr);

@@ -11,6 +11,8 @@
 struct WaveOutObject {
     bool open;
     bool started;              // from the first write on
+    bool paused;               // by waveOutPause, until waveOutRestart
+    double pausedAt;           // monotonic seconds at the pause
     SDL_AudioDeviceID device;
     uint32_t latencyFrames;    // frames the device holds before they are heard
     double lastChunkTime;      // monotonic seconds at the last chunk handed over
@@ -37,6 +39,7 @@ void Unlock() { SDL_UnlockAudioDevice(waveOut.device); }
 // Device frames heard by now. The last chunk handed to the device starts to be
 // heard once the `latencyFrames` before it are.
 uint64_t DeviceFramesHeard(double now) {
+    if (waveOut.paused) now = waveOut.pausedAt;  // what was heard by the pause is all there is
     const WaveQueue& q = waveOut.queue;
     if (!waveOut.started || q.logCount == 0) return 0;
     const WaveChunk& last = q.log[(q.logCount - 1) % WAVE_LOG_CHUNKS];
@@ -92,19 +95,68 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
     if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
 
     const float* frames = reinterpret_cast<const float*>(header->lpData);
-    // The program's stream is played only as far as it has been written.
+    // The program's stream is played only as far as it has been written, also
+    // from a block that starts inside it.
     const StandInDesc& standIn = StandIn();
-    const std::atomic<uint32_t>* ready =
-        frames != nullptr && frames == standIn.stream ? standIn.streamFramesReady : nullptr;
+    const std::atomic<uint32_t>* ready = nullptr;
+    uint32_t readyFrom = 0;
+    if (frames != nullptr && standIn.stream != nullptr && frames >= standIn.stream &&
+        (frames == standIn.stream || frames < standIn.stream + 2 * size_t{standIn.streamFrames})) {
+        ready = standIn.streamFramesReady;
+        readyFrom = static_cast<uint32_t>((frames - standIn.stream) / 2);
+    }
     Lock();
-    const bool queued = QueueBlock(waveOut.queue, {frames, header->dwBufferLength / 8u, ready, header});
+    const bool queued =
+        QueueBlock(waveOut.queue, {frames, header->dwBufferLength / 8u, ready, header, readyFrom});
     Unlock();
     if (!queued) return MMSYSERR_NOMEM;
 
     if (!waveOut.started) {
         waveOut.started = true;
-        SDL_PauseAudioDevice(waveOut.device, 0);
+        if (!waveOut.paused) SDL_PauseAudioDevice(waveOut.device, 0);
     }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (header == nullptr || headerSize != sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+    Lock();
+    const bool queued = IsQueued(waveOut.queue, header);
+    Unlock();
+    if (queued) return WAVERR_STILLPLAYING;
+    header->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutPause(HWAVEOUT device) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (waveOut.paused) return MMSYSERR_NOERROR;
+    Lock();
+    waveOut.paused = true;
+    waveOut.pausedAt = MonotonicSeconds();
+    Unlock();
+    SDL_PauseAudioDevice(waveOut.device, 1);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutRestart(HWAVEOUT device) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    if (!waveOut.paused) return MMSYSERR_NOERROR;
+    Lock();
+    waveOut.paused = false;
+    // The chunk being heard at the pause goes on from where it was.
+    waveOut.lastChunkTime += MonotonicSeconds() - waveOut.pausedAt;
+    Unlock();
+    if (waveOut.started) SDL_PauseAudioDevice(waveOut.device, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutReset(HWAVEOUT device) {
+    if (!IsTheDevice(device)) return MMSYSERR_INVALHANDLE;
+    Lock();
+    ClearQueue(waveOut.queue);
+    Unlock();
     return MMSYSERR_NOERROR;
 }
 

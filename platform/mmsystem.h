@@ -14,6 +14,12 @@
 // position counts frames of the written blocks that have actually been played,
 // across blocks.
 //
+// waveOutPause holds playback and the position until waveOutRestart;
+// waveOutReset drops every block (marking each done) and sets the position back
+// to 0, and keeps a paused device paused; a block written to a paused device
+// waits for waveOutRestart. waveOutUnprepareHeader refuses a block still queued
+// (WAVERR_STILLPLAYING).
+//
 // Where no audio device can be opened, waveOutOpen fails with
 // MMSYSERR_BADDEVICEID and says nothing, as on a Windows machine without a
 // sound card; the caller decides how to go on without sound.
@@ -31,6 +37,7 @@ constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
@@ -76,7 +83,11 @@ struct MMTIME {
 MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, uintptr_t callback,
                      uintptr_t instance, DWORD flags);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
+MMRESULT waveOutPause(HWAVEOUT device);
+MMRESULT waveOutRestart(HWAVEOUT device);
+MMRESULT waveOutReset(HWAVEOUT device);
 // Fills time->u.sample with the frames played when time->wType is TIME_SAMPLES
 // (any other type is answered in samples too, with wType set to TIME_SAMPLES).
 MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize);

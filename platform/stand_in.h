@@ -11,9 +11,10 @@
 // - SIGINT and SIGTERM end the process at once, with status 130 and 143,
 //   whatever it is doing (drawing a frame, showing a message box); a message
 //   box shown from a child process goes with it;
-// - a wave-out block whose data is `stream` is played only as far as
-//   `streamFramesReady` covers it: the layer plays silence and holds the
-//   position while the frames are not yet there.
+// - a wave-out block whose data is `stream`, or lies inside its first
+//   `streamFrames` frames, is played only as far as `streamFramesReady` covers
+//   it: the layer plays silence and holds the position while the frames are
+//   not yet there.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,7 @@
 struct StandInDesc {
     const float* stream;                             // stereo frames, filled while they play
     const std::atomic<uint32_t>* streamFramesReady;  // frames of `stream` written so far
+    uint32_t streamFrames = 0;                       // its length (0: only blocks that start at it)
 };
 
 void StartStandIn(const StandInDesc& desc);

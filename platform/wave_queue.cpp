@@ -9,7 +9,8 @@ namespace {
 
 uint32_t ReadyFrames(const WaveBlock& block) {
     if (block.readyCount == nullptr) return block.frameCount;
-    return std::min(block.readyCount->load(std::memory_order_acquire), block.frameCount);
+    const uint32_t ready = block.readyCount->load(std::memory_order_acquire);
+    return ready <= block.readyFrom ? 0 : std::min(ready - block.readyFrom, block.frameCount);
 }
 
 }  // namespace
@@ -59,4 +60,18 @@ uint64_t PlayedAt(const WaveQueue& queue, uint64_t deviceFrame) {
         }
     }
     return queue.log[oldest % WAVE_LOG_CHUNKS].playedStart;
+}
+
+void ClearQueue(WaveQueue& queue) {
+    for (uint32_t i = 0; i < queue.count; ++i) {
+        WaveBlock& block = queue.blocks[(queue.head + i) % WAVE_QUEUE_BLOCKS];
+        if (block.header != nullptr) block.header->dwFlags |= WHDR_DONE;
+    }
+    queue = WaveQueue{};
+}
+
+bool IsQueued(const WaveQueue& queue, const WAVEHDR* header) {
+    for (uint32_t i = 0; i < queue.count; ++i)
+        if (queue.blocks[(queue.head + i) % WAVE_QUEUE_BLOCKS].header == header) return true;
+    return false;
 }

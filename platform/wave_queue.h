@@ -25,6 +25,7 @@ struct WaveBlock {
     uint32_t frameCount;
     const std::atomic<uint32_t>* readyCount;  // frames ready from the start; null: all are
     WAVEHDR* header;                        // marked done once played out; may be null
+    uint32_t readyFrom = 0;                 // frames before `frames` that readyCount counts too
 };
 
 constexpr uint32_t WAVE_QUEUE_BLOCKS = 8;
@@ -58,3 +59,10 @@ uint32_t TakeFrames(WaveQueue& queue, float* out, uint32_t frames);
 // Block frames played once the device has played `deviceFrame` frames of what
 // TakeFrames handed it. Older than the log reaches: the oldest chunk's start.
 uint64_t PlayedAt(const WaveQueue& queue, uint64_t deviceFrame);
+
+// Drops every block, marking each done, and starts the count of frames handed
+// over and played again from 0 (what waveOutReset does to the position).
+void ClearQueue(WaveQueue& queue);
+
+// True while `header` is one of the queued blocks.
+bool IsQueued(const WaveQueue& queue, const WAVEHDR* header);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Key presses waiting to be read; more are dropped, as a full queue drops input.
+constexpr int KEY_MESSAGES_KEPT = 64;
+
 // All of the window stand-in's state: one display, at most one window.
 struct WindowStandIn {
     bool videoTried = false;
@@ -29,6 +32,8 @@ struct WindowStandIn {
     int cursorCount = 0;          // ShowCursor's display counter: shown while >= 0
     bool escapePressed = false;   // pressed since the last GetAsyncKeyState
     bool quitRequested = false;   // a close request not yet handed out as WM_QUIT
+    MSG keys[KEY_MESSAGES_KEPT] = {};  // WM_KEYDOWN messages not yet handed out, oldest first
+    int keyCount = 0;
     bool coversScreen = false;    // full screen by hand (no window manager)
     SDL_Rect windowedRect = {0, 0, 0, 0};  // the window's place before that
     int threadsStarted = 0;
@@ -54,6 +59,28 @@ bool StartVideo() {
     return true;
 }
 
+// The virtual key of an SDL key, 0 for keys the layer does not name.
+int VirtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    switch (key) {
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_HOME: return VK_HOME;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_DOWN: return VK_DOWN;
+        default: return 0;
+    }
+}
+
+void QueueKey(int virtualKey) {
+    if (virtualKey == 0 || windows.keyCount == KEY_MESSAGES_KEPT) return;
+    windows.keys[windows.keyCount++] =
+        MSG{nullptr, WM_KEYDOWN, static_cast<uintptr_t>(virtualKey), 0, static_cast<DWORD>(SDL_GetTicks())};
+}
+
 void DrainEvents() {
     if (!windows.videoReady) return;
     SDL_Event event;
@@ -63,6 +90,7 @@ void DrainEvents() {
             windows.quitRequested = true;
         if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
             windows.escapePressed = true;
+        if (event.type == SDL_KEYDOWN) QueueKey(VirtualKeyOf(event.key.keysym.sym));
     }
 }
 
@@ -207,8 +235,44 @@ int16_t GetAsyncKeyState(int virtualKey) {
     return static_cast<int16_t>((down ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 
+int16_t GetKeyState(int virtualKey) {
+    if (!windows.videoReady) return 0;
+    bool down = false;
+    if (virtualKey == VK_SHIFT) {
+        down = (SDL_GetModState() & KMOD_SHIFT) != 0;
+    } else {
+        int count = 0;
+        const Uint8* state = SDL_GetKeyboardState(&count);
+        for (int scancode = 0; scancode < count && !down; ++scancode) {
+            const SDL_Keycode key = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+            down = state[scancode] && VirtualKeyOf(key) == virtualKey;
+        }
+    }
+    return static_cast<int16_t>(down ? 0x8000 : 0);
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    SDL_Window* sdlWindow = SdlWindowOf(window);
+    if (sdlWindow == nullptr) return FALSE;
+    SDL_SetWindowTitle(sdlWindow, text != nullptr ? text : "");
+    return TRUE;
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_SETTEXT) return 0;
+    return SetWindowTextA(window, reinterpret_cast<LPCSTR>(lParam));
+}
+
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
     DrainEvents();
+    if (windows.keyCount > 0) {
+        *msg = windows.keys[0];
+        if (removeFlags & PM_REMOVE) {
+            --windows.keyCount;
+            for (int i = 0; i < windows.keyCount; ++i) windows.keys[i] = windows.keys[i + 1];
+        }
+        return TRUE;
+    }
     if (!windows.quitRequested) return FALSE;
     if (removeFlags & PM_REMOVE) windows.quitRequested = false;
     *msg = MSG{nullptr, WM_QUIT, 0, 0, static_cast<DWORD>(SDL_GetTicks())};

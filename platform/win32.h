@@ -29,6 +29,12 @@
 // - QueryPerformanceCounter counts the monotonic clock in nanoseconds.
 // - GetAsyncKeyState(VK_ESCAPE) is non-zero when Escape is down, or was pressed
 //   since the last query.
+// - A key pressed in the window arrives as a WM_KEYDOWN message whose wParam is
+//   its virtual key (keys without one here are left out); GetKeyState tells
+//   whether a key is down now (its high bit), VK_SHIFT for either Shift key.
+// - SetWindowTextA sets the window's title, and so does DefWindowProcA with
+//   WM_SETTEXT (lParam: the text); DefWindowProcA does nothing with any other
+//   message.
 // - ExitProcess ends the process at once: no thread is joined, no device closed.
 //   With INTRO_FPS set in the environment it first prints the frames presented
 //   and their rate to stderr.
@@ -48,6 +54,8 @@ using HMODULE = void*;
 using HINSTANCE = void*;
 using HMENU = void*;
 using LRESULT = intptr_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
 
 // The calling convention of Windows' own routines; the default one here.
 #define WINAPI
@@ -66,11 +74,20 @@ constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr UINT MB_OK = 0;
 constexpr int IDOK = 1;
 
-// Virtual keys.
+// Virtual keys. Digits and letters are their upper-case ASCII codes ('1', 'F').
+constexpr int VK_SHIFT = 0x10;
 constexpr int VK_ESCAPE = 0x1B;
+constexpr int VK_SPACE = 0x20;
+constexpr int VK_HOME = 0x24;
+constexpr int VK_LEFT = 0x25;
+constexpr int VK_UP = 0x26;
+constexpr int VK_RIGHT = 0x27;
+constexpr int VK_DOWN = 0x28;
 
 // Messages.
+constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT PM_REMOVE = 1;
 
@@ -98,6 +115,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int ShowCursor(BOOL show);
 int16_t GetAsyncKeyState(int virtualKey);
+int16_t GetKeyState(int virtualKey);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
 LRESULT DispatchMessageA(const MSG* msg);
 BOOL IsWindow(HWND window);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu.h"
@@ -126,6 +128,61 @@ TEST_F(GpuHeadless, CreatingAPipelineLeavesTheBackBufferAlone) {
     ASSERT_TRUE(GpuReadBack(gpu, rgba.data(), error)) << error;
     for (int i = 0; i < kWidth * kHeight; ++i)
         ASSERT_EQ(pixel_at(rgba, kWidth, i % kWidth, i / kWidth), kClear) << "pixel " << i;
+}
+
+// A player compiles new scenes on a thread of its own while its frames go on.
+TEST_F(GpuHeadless, PipelinesMadeOnAnotherThreadWhileFramesAreDrawnRunAsMade) {
+    const Compiled shown = compile(entry_writing("float4(0,0,1,1)"));
+    ASSERT_TRUE(shown.ok) << shown.messages;
+    std::string error;
+    const int frame = GpuCreatePipeline(gpu, shown.spirv.data(), shown.spirv.size(), "P1", error);
+    ASSERT_GE(frame, 0) << error;
+
+    const char* const colours[] = {"float4(1,0,0,1)", "float4(0,1,0,1)", "float4(1,1,0,1)", "float4(0,1,1,1)"};
+    int made[4] = {-1, -1, -1, -1};
+    std::string madeError;
+    std::atomic<bool> done{false};
+    std::thread maker([&] {
+        for (int i = 0; i < 4; ++i) {
+            const Compiled c = compile(entry_writing(colours[i]));
+            made[i] = c.ok ? GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", madeError) : -1;
+        }
+        done = true;
+    });
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    int frames = 0;
+    while (!done || frames < 3) {
+        ASSERT_TRUE(GpuDispatch(gpu, frame, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error) &&
+                    GpuReadBack(gpu, rgba.data(), error))
+            << "frame " << frames << ": " << error;
+        ASSERT_EQ(pixel_at(rgba, kWidth, 0, 0), pack(0, 0, 255, 255)) << "frame " << frames;
+        ++frames;
+    }
+    maker.join();
+    const uint32_t want[] = {pack(255, 0, 0, 255), pack(0, 255, 0, 255), pack(255, 255, 0, 255),
+                             pack(0, 255, 255, 255)};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_GE(made[i], 0) << madeError;
+        ASSERT_TRUE(GpuDispatch(gpu, made[i], 1, 1, 1, error) && GpuReadBack(gpu, rgba.data(), error)) << error;
+        EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), want[i]) << colours[i];
+    }
+}
+
+TEST_F(GpuHeadless, ADestroyedPipelineIsNotDispatchedAndTheOthersRunOn) {
+    std::string error;
+    int pipelines[2];
+    for (int i = 0; i < 2; ++i) {
+        const Compiled c = compile(entry_writing(i == 0 ? "float4(1,0,0,1)" : "float4(0,1,0,1)"));
+        ASSERT_TRUE(c.ok) << c.messages;
+        pipelines[i] = GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
+        ASSERT_GE(pipelines[i], 0) << error;
+    }
+    GpuDestroyPipeline(gpu, pipelines[0]);
+    EXPECT_FALSE(GpuDispatch(gpu, pipelines[0], 1, 1, 1, error));
+    EXPECT_NE(error.find("destroyed pipeline"), std::string::npos) << error;
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    ASSERT_TRUE(GpuDispatch(gpu, pipelines[1], 1, 1, 1, error) && GpuReadBack(gpu, rgba.data(), error)) << error;
+    EXPECT_EQ(pixel_at(rgba, kWidth, 0, 0), pack(0, 255, 0, 255));
 }
 
 TEST_F(GpuHeadless, RefusedCallsSayWhyAndLeaveTheBackBufferAlone) {

@@ -69,7 +69,7 @@ public:
         std::remove(file.c_str());
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-        StartStandIn({SoundBuffer, &ready});
+        StartStandIn({SoundBuffer, &ready, SONG_SAMPLES});
 
         std::string error;
         ASSERT_TRUE(UseSong(BuiltInSong, &error)) << error;
@@ -95,6 +95,9 @@ public:
         }
         ASSERT_GE(FileFrames(), frames) << "the device did not play";
     }
+
+    // After a reset the position counts from 0 again.
+    void PositionStartsAgain() { last = 0; }
 
     // (frames in the file, position), read where the file did not grow
     // while the position was read.
@@ -122,8 +125,9 @@ public:
         std::remove(file.c_str());
     }
 
-private:
     WAVEHDR header = {reinterpret_cast<char*>(SoundBuffer), SONG_SAMPLES * 8, 0, 0, 0, 0, nullptr, 0};
+
+private:
     uint32_t last = 0;
 };
 
@@ -187,6 +191,55 @@ TEST(WaveOutDevice, WhereTheSongIsNotReadyPlaysSilenceAndHoldsItsPosition) {
     EXPECT_EQ(std::memcmp(&written[2 * resumed], SoundBuffer + 2 * (SAMPLE_RATE / 2), after * 8), 0)
         << "the song does not go on at frame " << SAMPLE_RATE / 2 << " after the silence";
     for (const auto& [fileFrames, position] : readings) ExpectHeardOf(SAMPLE_RATE / 2 + (fileFrames - resumed), position);
+}
+
+// A player pauses, resumes and seeks with the wave-out calls Windows has: the
+// position holds while paused, starts from 0 after a reset, and a block written
+// from inside the song plays that part of it, only as far as it is rendered.
+TEST(WaveOutDevice, PausesResumesAndPlaysABlockFromInsideTheSong) {
+    DiskDevice disk;
+    std::atomic<uint32_t> ready{3 * SAMPLE_RATE};
+    disk.Open(ready, 3 * SAMPLE_RATE);
+    disk.PlayUntil(SAMPLE_RATE / 2);
+
+    ASSERT_EQ(waveOutPause(disk.device), MMSYSERR_NOERROR);
+    const uint32_t held = Position(disk.device);
+    const size_t pausedAt = disk.FileFrames();
+    disk.PlayUntil(pausedAt + SAMPLE_RATE / 4);  // the device plays silence meanwhile
+    for (const auto& [fileFrames, position] : disk.Readings()) ASSERT_EQ(position, held) << fileFrames;
+    ASSERT_EQ(waveOutRestart(disk.device), MMSYSERR_NOERROR);
+    disk.PlayUntil(disk.FileFrames() + SAMPLE_RATE / 4);
+    EXPECT_GT(Position(disk.device), held + SAMPLE_RATE / 8) << "did not play on after waveOutRestart";
+
+    // A queued block cannot be unprepared; a reset hands it back done and the position starts again.
+    EXPECT_EQ(waveOutUnprepareHeader(disk.device, &disk.header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+    ASSERT_EQ(waveOutReset(disk.device), MMSYSERR_NOERROR);
+    EXPECT_NE(disk.header.dwFlags & WHDR_DONE, 0u);
+    EXPECT_EQ(Position(disk.device), 0u);
+    disk.PositionStartsAgain();
+    EXPECT_EQ(waveOutUnprepareHeader(disk.device, &disk.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+
+    // From 2 s on, with the song rendered to 2.5 s: half a second plays, then the position holds.
+    const uint32_t from = 2 * SAMPLE_RATE;
+    ready.store(from + SAMPLE_RATE / 2);
+    const size_t resetAt = disk.FileFrames();
+    WAVEHDR seek = {reinterpret_cast<char*>(SoundBuffer + 2 * from), (SONG_SAMPLES - from) * 8, 0, 0, 0, 0, nullptr, 0};
+    ASSERT_EQ(waveOutPrepareHeader(disk.device, &seek, sizeof seek), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(disk.device, &seek, sizeof seek), MMSYSERR_NOERROR);
+    disk.PlayUntil(resetAt + SAMPLE_RATE);
+    for (const auto& [fileFrames, position] : disk.Readings()) ASSERT_EQ(position, SAMPLE_RATE / 2) << fileFrames;
+    const std::vector<float> written = ReadFloats(disk.file);
+    // The block starts at a chunk after the reset (a chunk of the old block may
+    // have been on its way): the first chunk from there that opens with frame `from`.
+    size_t resumed = resetAt - resetAt % FRAMES_PER_CHUNK;
+    while (resumed < written.size() / 2 &&
+           std::memcmp(&written[2 * resumed], SoundBuffer + 2 * from, 8 * FRAMES_PER_CHUNK) != 0)
+        resumed += FRAMES_PER_CHUNK;
+    ASSERT_LT(resumed + SAMPLE_RATE / 2, written.size() / 2) << "the song from " << from << " was not played";
+    EXPECT_EQ(std::memcmp(&written[2 * resumed], SoundBuffer + 2 * from, (SAMPLE_RATE / 2) * 8), 0)
+        << "the block does not play the song from " << from;
+    for (size_t frame = resumed + SAMPLE_RATE / 2; frame < written.size() / 2; ++frame)
+        ASSERT_TRUE(IsSilent(written, frame)) << "played past what is rendered, at " << frame;
 }
 
 }  // namespace

@@ -157,6 +157,29 @@ TEST_F(D3D11Layer, AComputeShaderWritesTheBackBufferThatPresentShows) {
     EXPECT_TRUE(pixel == 0x00ff80 || pixel == 0x00ff7f) << std::hex << pixel;
 }
 
+// As in Direct3D, the context keeps the shader it has bound: released by the
+// program, it draws until another one is bound.
+TEST_F(D3D11Layer, AShaderReleasedWhileBoundDrawsUntilAnotherIsBound) {
+    Device d(D3D11_CREATE_DEVICE_DEBUG);
+    ASSERT_EQ(d.created, S_OK) << d.createLine;
+    ID3D11Buffer* constants = d.Bind(sizeof(FrameConstants));
+    ID3D10Blob* code = nullptr;
+    ID3D10Blob* errors = nullptr;
+    ASSERT_EQ(Compile("Q", "cs_5_0", &code, &errors), S_OK) << Text(errors);
+    ID3D11ComputeShader* shader = nullptr;
+    ASSERT_EQ(d.device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &shader), S_OK);
+    d.context->CSSetShader(shader, nullptr, 0);
+    shader->Release();
+
+    const FrameConstants values = {0.0f, 256.0f, 0, 0, 1.0f, {}};  // red ee, green t, blue x / 256
+    d.context->UpdateSubresource(constants, 0, nullptr, &values, 4, 4);
+    testing::internal::CaptureStderr();
+    d.context->Dispatch(Device::width / SCENE_TILE_SIZE, Device::height / SCENE_TILE_SIZE, 1);
+    EXPECT_EQ(d.swapChain->Present(0, 0), S_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ScreenPixel(x, 40, 20), 0xff00ffu);
+}
+
 TEST_F(D3D11Layer, AConstantBufferOf16BytesIsReadAs16Bytes) {
     Device d(0);
     ASSERT_EQ(d.created, S_OK) << d.createLine;

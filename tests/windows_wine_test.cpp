@@ -2,7 +2,8 @@
 // intro.exe starts up against Wine's Direct3D 11 and ends in the "Error" box
 // where Wine's HLSL compiler cannot compile the scenes, and the frame loop,
 // run with a shader Wine can run, draws the constants it uploads and ends on
-// Escape, on closing the window, or at the end of the song.
+// Escape, on closing the window, or at the end of the song; studio.exe's frame
+// loop pauses and seeks on its keys.
 //
 // All tests share one Wine prefix, made in a temporary folder for the run.
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ public:
 
 testing::AssertionResult WineReady() {
     if (!wine->ready) return testing::AssertionFailure() << "no Wine prefix:\n" << wine->failure;
-    for (const char* program : {"intro.exe", "intro-probe.exe", "render-song.exe", "dxbc-listing.exe"}) {
+    for (const char* program :
+         {"intro.exe", "intro-probe.exe", "render-song.exe", "dxbc-listing.exe", "studio.exe", "studio-probe.exe"}) {
         if (!Exists(WindowsProgram(program)))
             return testing::AssertionFailure() << WindowsProgram(program) << " is missing: run tools/build-windows.sh";
     }
@@ -217,6 +219,52 @@ TEST(WineIntro, TheFrameLoopDrawsTheUploadedConstantsAndEndsOnEscapeOrClose) {
         EXPECT_NE(ReadAll(log).find("intro: no audio device"), std::string::npos) << ReadAll(log);
         wine->WaitForServerToEnd();
     }
+}
+
+// studio.exe's frame loop on Windows' own calls: keys from the window's
+// messages, pause and seek on the wave-out clock (here the silent one), the
+// title set with SetWindowTextA.
+TEST(WineStudio, TheFrameLoopPausesAndSeeksOnKeysAndEndsOnEscape) {
+    ASSERT_TRUE(WineReady());
+    const std::string log = wine->folder + "/studio-probe.log";
+    const pid_t studio =
+        wine->Start(WindowsProgram("studio-probe.exe"), {"--size", "320x192", "--from", "10"}, {}, log);
+    const std::string window = wine->FindWindow("studio-probe.exe", false, 60);
+    ASSERT_FALSE(window.empty()) << ReadAll(log);
+    Rgb first;
+    for (int i = 0; i < 120 && first.g != Unorm8(320 / 1024.0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        first = wine->Pixel(8, 8);
+    }
+    ASSERT_EQ(first.g, Unorm8(320 / 1024.0)) << "no frame drawn:\n" << ReadAll(log);
+
+    const auto title = [&] { return wine->Property(window, "WM_NAME"); };
+    wine->Type(window, "space");
+    for (int i = 0; i < 40 && title().find("paused") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::string paused = title();
+    ASSERT_NE(paused.find("| paused"), std::string::npos) << paused << ReadAll(log);
+    const Rgb held = wine->Pixel(8, 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(title(), paused) << "the clock moved while paused";
+    EXPECT_EQ(wine->Pixel(8, 8).r, held.r) << "t moved while paused";
+
+    // 5 s on is t + 50: red, frac(t / 8), moves by a quarter of its range.
+    wine->Type(window, "Right");
+    std::string sought = title();
+    for (int i = 0; i < 40 && sought == paused; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        sought = title();
+    }
+    EXPECT_NE(sought, paused) << "Right did not seek";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(wine->Pixel(8, 8).r, held.r) << "the sought picture was not drawn";
+
+    wine->Type(window, "Escape");
+    const int status = WaitExit(studio, 30);
+    if (status == -1) kill(studio, SIGKILL);
+    EXPECT_EQ(status, 0) << ReadAll(log);
+    wine->WaitForServerToEnd();
 }
 
 TEST(WineIntroLong, PlaysTheSongOnTheSilentClockAndEndsByItself) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 into build-windows/:
-# intro.exe and render-song.exe (and intro-probe.exe and dxbc-listing.exe,
-# which the Wine tests run). Installs the cross compiler when it is missing.
+# intro.exe, render-song.exe and studio.exe (and intro-probe.exe,
+# studio-probe.exe and dxbc-listing.exe, which the Wine tests run). Installs the cross compiler when it is missing.
 # Builds again only what changed; with ccache, compiles are shared across
 # checkouts too.
 set -euo pipefail
@@ -19,4 +19,4 @@ toolchain=()
 [ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=tools/windows/mingw-w64-x86_64.cmake)
 cmake -S . -B build-windows "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build build-windows -j"$(nproc)"
-echo "build-windows: $(cd build-windows && ls intro.exe render-song.exe | tr '\n' ' ')"
+echo "build-windows: $(cd build-windows && ls intro.exe render-song.exe studio.exe | tr '\n' ' ')"

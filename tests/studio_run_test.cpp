@@ -1,0 +1,199 @@
+// The real studio on a private X server with SDL's disk audio device: keys by
+// xdotool, the picture grabbed from the screen, the title read from the window.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "song/song.h"
+#include "song/song_file.h"
+#include "tests/studio_run_util.h"
+
+namespace {
+
+using studio_run::IsPlain;
+using studio_run::Picture;
+using studio_run::StudioRun;
+
+// The newest `frames` stereo frames the device has played into `path`.
+std::vector<float> NewestFrames(const std::string& path, size_t frames) {
+    const std::string bytes = ReadAll(path);
+    const size_t want = std::min(bytes.size() / 8, frames) * 8;
+    std::vector<float> values(want / 4);
+    std::memcpy(values.data(), bytes.data() + (bytes.size() / 8 * 8 - want), want);
+    return values;
+}
+
+bool AllSilent(const std::vector<float>& samples) {
+    for (float s : samples)
+        if (s != 0.0f) return false;
+    return !samples.empty();
+}
+
+TEST_F(StudioRun, ASoughtAndPausedPictureIsCapturesStillAndPauseHoldsBothClocks) {
+    Start({"--from", "95"}, 160, 96);
+    ASSERT_GE(TitleSeconds(), 95.0) << Title();
+    Key("Right");
+    ASSERT_TRUE(WaitForTitle(30, [](const std::string& t) { return std::atof(t.c_str() + 7) >= 100.0; })) << Title();
+    Key("space");
+    ASSERT_TRUE(WaitForTitle(30, [](const std::string& t) { return t.find("| paused") != std::string::npos; }))
+        << Title();
+    const std::string paused = Title();
+    const double seconds = TitleSeconds();
+    ASSERT_LT(seconds, 110.0) << paused;
+    const Picture shown = Grab();
+
+    // What capture renders at the time the title shows.
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    const std::string still = dir.File("still.png");
+    const CommandResult capture =
+        RunCommand(std::string(CAPTURE_PATH) + " --still " + time + " --size 160x96 -o " + still);
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    Picture want;
+    std::string error;
+    ASSERT_TRUE(ReadPng(still, want.rgb, want.width, want.height, error)) << error;
+    ASSERT_EQ(shown.rgb.size(), want.rgb.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < want.rgb.size(); ++i) differing += shown.rgb[i] != want.rgb[i];
+    EXPECT_EQ(differing, 0u) << "the paused picture at " << time << " s is not capture's still";
+
+    // Paused, neither the sound's position nor the picture moves.
+    const size_t audioBefore = ReadAll(AudioFile()).size();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(Title(), paused);
+    EXPECT_EQ(Grab().rgb, shown.rgb);
+    EXPECT_GT(ReadAll(AudioFile()).size(), audioBefore) << "the audio device stopped: the test shows nothing";
+    EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 2))) << "the paused device played song";
+
+    // Played on, both go on from there.
+    Key("space");
+    ASSERT_TRUE(WaitForTitle(20, [&](const std::string& t) { return std::atof(t.c_str() + 7) > seconds + 0.5; }))
+        << Title();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "no song after resuming";
+}
+
+TEST_F(StudioRun, TheLoopReturnsToTheStartOfTheSceneShownAndEscapeEndsTheRun) {
+    // Scene 3 of the first pass runs from 60 s to 89.99 s.
+    Start({"--from", "88"}, 64, 48);
+    Key("l");
+    ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) {
+        return t.find("| loop 60.000-89.991 s") != std::string::npos;
+    })) << Title();
+    ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) {
+        const double s = std::atof(t.c_str() + 7);
+        return s >= 60.0 && s < 70.0;
+    })) << "did not return to the scene's start: " << Title();
+    EXPECT_NE(Title().find("scene 3, pass 1"), std::string::npos) << Title();
+
+    Key("Escape");
+    EXPECT_EQ(host_run::WaitExit(studio, 15), 0) << Log();
+}
+
+// HLSL that paints every pixel one colour, in all three entry points (P1 in
+// its own colour where one is given). Line 1 declares, lines 2 to 4 are P1 to P3.
+std::string PlainScenes(const char* colour, const char* p1 = nullptr, const char* afterP2 = "") {
+    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
+    for (const char* entry : {"P1", "P2", "P3"}) {
+        const char* c = (p1 != nullptr && std::string(entry) == "P1") ? p1 : colour;
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(" + c + ",1)" +
+                (std::string(entry) == "P2" ? afterP2 : "") + ";}\n";
+    }
+    return text;
+}
+
+TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo) {
+    const std::string scenes = dir.File("scenes.hlsl");
+    WriteAll(scenes, PlainScenes("0,0,1"));
+    Start({"--scenes", scenes}, 64, 48);
+    EXPECT_TRUE(IsPlain(Grab(), 0, 0, 255)) << "the scene file's own picture";
+
+    const auto showsWithin = [&](double seconds, uint8_t r, uint8_t g, uint8_t b) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end)
+            if (IsPlain(Grab(), r, g, b)) return true;
+        return false;
+    };
+    WriteAll(scenes, PlainScenes("1,0,0"));
+    EXPECT_TRUE(showsWithin(3, 255, 0, 0)) << "the saved red scenes are not shown:\n" << Log();
+
+    // A typo on line 3: the message names the file and the line, the red picture stays.
+    WriteAll(scenes, PlainScenes("0,1,0", nullptr, "+"));
+    ASSERT_TRUE(WaitForLog(20, "ERROR: " + scenes + ":3:")) << Log();
+    EXPECT_NE(Log().find("not taken"), std::string::npos) << Log();
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(scenes + ":3:") != std::string::npos; }))
+        << Title();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(IsPlain(Grab(), 255, 0, 0)) << "the last good scenes did not play on";
+    EXPECT_EQ(host_run::WaitExit(studio, 0), -1) << "a typo ended the run";
+
+    // An editor's save: a temporary file renamed over the scene file. Only P1
+    // (the scene of the first 30 s, being shown) changes, so only its shader is
+    // made again.
+    const std::string temporary = dir.File(".scenes.hlsl.tmp");
+    WriteAll(temporary, PlainScenes("1,0,0", "1,1,1"));
+    std::filesystem::rename(temporary, scenes);
+    EXPECT_TRUE(showsWithin(3, 255, 255, 255)) << Title() << "\n" << Log();
+    const std::string log = Log();
+    const std::string taken = log.substr(log.rfind("scenes taken"));
+    EXPECT_NE(taken.find("P1 compiled in"), std::string::npos) << taken;
+    EXPECT_NE(taken.find("s, pipeline"), std::string::npos) << "P1 was not made again: " << taken;
+    EXPECT_NE(taken.find("s, unchanged; P3 compiled in"), std::string::npos) << "P2 was made again: " << taken;
+    EXPECT_NE(taken.find("s, unchanged)"), std::string::npos) << "P3 was made again: " << taken;
+    EXPECT_TRUE(WaitForTitle(5, [](const std::string& t) { return t.find(":3:") == std::string::npos; }))
+        << "the typo is still reported: " << Title();
+}
+
+// The built-in song with every pattern row "release": no note ever sounds.
+SongFile SilentSong() {
+    SongFile song;
+    song.patternTable.assign(size_t{BuiltInSong.patternCount} * PATTERN_ROWS, 0);
+    song.patternLists.assign(BuiltInSong.patternLists,
+                             BuiltInSong.patternLists + INSTRUMENT_COUNT * PATTERN_LIST_LENGTH);
+    song.instructions.assign(BuiltInSong.instructions, BuiltInSong.instructions + BuiltInSong.instructionBytes);
+    song.params.assign(BuiltInSong.params, BuiltInSong.params + BuiltInSong.paramBytes);
+    song.delayTimes.assign(BuiltInSong.delayTimes, BuiltInSong.delayTimes + BuiltInSong.delayTimeCount);
+    song.song = {song.patternTable.data(), BuiltInSong.patternCount, song.patternLists.data(), song.instructions.data(),
+                 BuiltInSong.instructionBytes, song.params.data(), BuiltInSong.paramBytes, song.delayTimes.data(),
+                 BuiltInSong.delayTimeCount};
+    return song;
+}
+
+TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPlays) {
+    const std::string tune = dir.File("tune.song");
+    std::string error;
+    ASSERT_TRUE(SaveSongFile(tune.c_str(), BuiltInSong, &error)) << error;
+    Start({"--song", tune, "--from", "20"}, 64, 48);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the song is not heard";
+
+    // A damaged file: the checker's line, and the song plays on.
+    std::string damaged = ReadAll(tune);
+    damaged.resize(damaged.size() / 2);
+    WriteAll(tune, damaged);
+    ASSERT_TRUE(WaitForLog(10, "studio: ")) << Log();
+    SongFile ignored;
+    std::string checker;
+    ASSERT_FALSE(ParseSongFile(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), &ignored, &checker));
+    EXPECT_NE(Log().find("studio: " + checker + "\n"), std::string::npos) << Log();
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(checker) != std::string::npos; }))
+        << Title();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the old song stopped";
+
+    // A good one (silent) is rendered and swapped in at the position reached.
+    const double before = TitleSeconds();
+    const SongFile silent = SilentSong();
+    ASSERT_TRUE(SaveSongFile(tune.c_str(), silent.song, &error)) << error;
+    ASSERT_TRUE(WaitForLog(60, "song taken")) << Log();
+    const double after = TitleSeconds();
+    EXPECT_GE(after, before) << "the new song did not start where the old one was";
+    EXPECT_LT(after, before + 60);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the old song still plays";
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(checker) == std::string::npos; }))
+        << "the fault is still reported: " << Title();
+}
+
+}  // namespace

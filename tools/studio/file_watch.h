@@ -1,0 +1,41 @@
+// file_watch.h - noticing that a file was saved, by looking at it now and then.
+//
+// A light poll of the file's modification time, size and identity, on Linux
+// and Windows alike: it sees a save in place and a save that writes a
+// temporary file and renames it over the old one (a new file under the same
+// name, which a watch on the old file would miss), and costs a few system calls
+// a second. A change is reported once the file has held still for one look, so
+// a save still being written is not read half-way.
+//
+//     FileWatch watch = WatchFile("scenes.hlsl");
+//     for (;;) { if (FileSaved(watch)) Reload(); sleep(FILE_LOOK_INTERVAL_MS); }
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int FILE_LOOK_INTERVAL_MS = 100;
+
+struct FileStamp {
+    bool exists;
+    int64_t modified;  // in the file system's own units
+    int64_t size;
+    uint64_t identity;  // inode where there is one, else 0
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path);
+
+struct FileWatch {
+    std::string path;
+    FileStamp taken;    // the file as it was last reported (or when watching began)
+    FileStamp looked;   // the file at the last look
+};
+
+FileWatch WatchFile(const std::string& path);
+
+// Looks once: true when the file differs from the one last reported and is the
+// same as at the previous look. A missing file (between an editor's delete and
+// rename) and an empty one (cut short to be written again) are never reported.
+bool FileSaved(FileWatch& watch);

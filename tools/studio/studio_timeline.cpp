@@ -1,0 +1,60 @@
+#include "tools/studio/studio_timeline.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "host/music_values.h"
+
+namespace {
+
+// Seconds with three decimals, cut rather than rounded: given to capture --still,
+// the time of a capture frame names that frame, not the next.
+std::string Seconds(uint32_t pos) {
+    const uint64_t ms = uint64_t{pos} * 1000 / SAMPLE_RATE;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
+                  static_cast<unsigned long long>(ms % 1000));
+    return text;
+}
+
+}  // namespace
+
+int SlotAt(uint32_t pos) { return static_cast<int>(std::min<uint32_t>(pos / SCENE_SLOT_SAMPLES, SCENE_SLOTS - 1)); }
+
+uint32_t SlotStart(int slot, int fps) {
+    return CaptureFramePosition(CaptureFrameAtOrAfter(static_cast<uint32_t>(slot) * SCENE_SLOT_SAMPLES, fps), fps);
+}
+
+uint32_t LastFramePosition(int fps) { return CaptureFramePosition(CaptureFrameAtOrBefore(SONG_SAMPLES - 1, fps), fps); }
+
+uint32_t FrameAtOrBefore(uint32_t pos, int fps) { return CaptureFramePosition(CaptureFrameAtOrBefore(pos, fps), fps); }
+
+uint32_t SeekBy(uint32_t pos, int64_t delta, int fps) {
+    const int64_t wanted = std::clamp<int64_t>(static_cast<int64_t>(pos) + delta, 0, LastFramePosition(fps));
+    return FrameAtOrBefore(static_cast<uint32_t>(wanted), fps);
+}
+
+Loop LoopOverSlot(uint32_t pos, int fps) {
+    const int slot = SlotAt(pos);
+    const uint32_t end = slot + 1 == SCENE_SLOTS ? SONG_SAMPLES : static_cast<uint32_t>(slot + 1) * SCENE_SLOT_SAMPLES;
+    return {true, SlotStart(slot, fps), end};
+}
+
+uint32_t PositionInLoop(const Loop& loop, uint32_t pos) {
+    return loop.on && pos >= loop.end ? loop.start : pos;
+}
+
+std::string TitleText(const TitleState& s) {
+    const int slot = SlotAt(s.position);
+    char text[200];
+    std::snprintf(text, sizeof text, "studio %s s | scene %d, pass %d | %.0f ms", Seconds(s.position).c_str(),
+                  slot % SCENE_COUNT + 1, slot / SCENE_COUNT + 1, s.frameSeconds * 1000.0);
+    std::string title = text;
+    if (s.paused) title += " | paused";
+    if (s.loop.on) {
+        std::snprintf(text, sizeof text, " | loop %s-%s s", Seconds(s.loop.start).c_str(), Seconds(s.loop.end).c_str());
+        title += text;
+    }
+    if (!s.problem.empty()) title += " | " + s.problem;
+    return title;
+}
