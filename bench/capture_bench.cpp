@@ -99,7 +99,7 @@ bool EncodedAlone(const std::vector<std::vector<uint8_t>>& pictures, int width, 
     const double cpu = CpuSeconds();
     MediaWriter* writer = OpenMediaWriter({path, kind, width, height, FPS}, error);
     if (writer == nullptr) return false;
-    const uint32_t soundFrames = FramePosition(1, FPS);
+    const uint32_t soundFrames = CaptureFramePosition(1, FPS);
     for (const std::vector<uint8_t>& rgb : pictures) {
         if (!AddVideoFrame(writer, rgb.data(), error) ||
             !AddAudio(writer, SoundBuffer, soundFrames, error)) {

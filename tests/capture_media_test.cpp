@@ -125,13 +125,13 @@ TEST(FrameTimeline, PositionsAreRoundedFrameTimes) {
         {900, 30, 1323000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FramePosition(c.frame, c.fps), c.position) << c.frame << " at " << c.fps;
+        EXPECT_EQ(CaptureFramePosition(c.frame, c.fps), c.position) << c.frame << " at " << c.fps;
     }
     // A whole capture: every frame inside the song, the next one past it.
     for (int fps : {1, 7, 24, 30, 60, 240}) {
         const int64_t n = SongFrameCount(fps);
-        EXPECT_LT(FramePosition(n - 1, fps), SONG_SAMPLES) << fps;
-        EXPECT_GE(FramePosition(n, fps), SONG_SAMPLES) << fps;
+        EXPECT_LT(CaptureFramePosition(n - 1, fps), SONG_SAMPLES) << fps;
+        EXPECT_GE(CaptureFramePosition(n, fps), SONG_SAMPLES) << fps;
     }
     EXPECT_EQ(SongFrameCount(30), 5400);
 }
@@ -157,7 +157,7 @@ TEST(FrameTimeline, StretchesJoinWithoutGapOrOverlap) {
         ASSERT_TRUE(PlanStretch(i > 0, cuts[i], true, cuts[i + 1], fps, s, error)) << error;
         EXPECT_EQ(s.first, frame);
         EXPECT_EQ(s.firstSample, sample);
-        EXPECT_EQ(s.firstSample, FramePosition(s.first, fps));
+        EXPECT_EQ(s.firstSample, CaptureFramePosition(s.first, fps));
         frame = s.end;
         sample = s.endSample;
     }
@@ -192,7 +192,7 @@ TEST(FrameTimeline, AFrameNeedsTheSongUpToTheEndOfItsEnvelopeRow) {
                                               {SongFrameCount(30) - 1, 30}, {SongFrameCount(7) - 1, 7}};
     for (const auto& [frame, fps] : frames) {
         SCOPED_TRACE(std::to_string(frame) + " at " + std::to_string(fps) + " fps");
-        const uint32_t pos = FramePosition(frame, fps);
+        const uint32_t pos = CaptureFramePosition(frame, fps);
         const uint32_t needed = SamplesNeededFor(frame, fps);
         ASSERT_GT(needed, pos);
         for (uint32_t instrument : {0u, 4u, 5u}) {
@@ -314,10 +314,10 @@ TEST(CaptureEncoding, LosslessFileKeepsEveryPixelAndSample) {
 
     // The sound of exactly those frames, at 24 bits.
     const std::vector<int32_t> sound = DecodeSound(dir.File("a.mkv"));
-    ASSERT_EQ(sound.size(), 2u * (FramePosition(15, kFps) - FramePosition(3, kFps)));
+    ASSERT_EQ(sound.size(), 2u * (CaptureFramePosition(15, kFps) - CaptureFramePosition(3, kFps)));
     size_t off = 0;
     for (size_t j = 0; j < sound.size(); ++j) {
-        const double expected = pattern.sound[2 * FramePosition(3, kFps) + j] * 8388607.0;
+        const double expected = pattern.sound[2 * CaptureFramePosition(3, kFps) + j] * 8388607.0;
         off += std::fabs(sound[j] / 256.0 - expected) > 0.5;
     }
     EXPECT_EQ(off, 0u);
@@ -342,7 +342,7 @@ TEST(CaptureEncoding, StopFinishesAPlayableFileOfTheFramesDone) {
         const double formatSeconds = ProbeNumber(path, "", "format=duration");
         EXPECT_NEAR(formatSeconds, 0.5, 0.03) << path;
         if (kind == VideoKind::Lossless) {
-            EXPECT_EQ(DecodeSound(path).size(), 2u * FramePosition(5, kFps));
+            EXPECT_EQ(DecodeSound(path).size(), 2u * CaptureFramePosition(5, kFps));
         } else {
             EXPECT_NEAR(audioSeconds, 0.5, 0.03) << path;
         }

@@ -61,8 +61,8 @@ void WriteSynthetic(const std::string& path, const Synthetic& s) {
         FrameColour(k, colour);
         for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = colour[i % 3];
         ASSERT_TRUE(AddVideoFrame(w, rgb.data(), error)) << error;
-        const int64_t from = FramePosition(k, s.fps);
-        int64_t to = k + 1 == s.end ? stretch.endSample : FramePosition(k + 1, s.fps);
+        const int64_t from = CaptureFramePosition(k, s.fps);
+        int64_t to = k + 1 == s.end ? stretch.endSample : CaptureFramePosition(k + 1, s.fps);
         if (k + 1 == s.end) to -= s.samplesLeftOut;
         sound.clear();
         for (int64_t n = from; n < to; ++n) {
@@ -287,13 +287,13 @@ TEST(FarmJoin, JoinedPartsDecodeToExactlyTheWholeCapture) {
     JoinFixture f;
     const std::string joined = f.dir.File("joined.mkv");
     std::string error;
-    ASSERT_TRUE(JoinLosslessParts(f.parts, 7, FramePosition(f.frames, 7), joined, error)) << error;
+    ASSERT_TRUE(JoinLosslessParts(f.parts, 7, CaptureFramePosition(f.frames, 7), joined, error)) << error;
 
     const std::vector<uint8_t> pictures = DecodeRgb(joined);
     ASSERT_EQ(pictures.size(), static_cast<size_t>(f.frames) * 16 * 16 * 3);
     EXPECT_TRUE(pictures == DecodeRgb(f.whole));
     const std::vector<int32_t> sound = DecodeSound(joined);
-    ASSERT_EQ(sound.size(), 2 * static_cast<size_t>(FramePosition(f.frames, 7)));
+    ASSERT_EQ(sound.size(), 2 * static_cast<size_t>(CaptureFramePosition(f.frames, 7)));
     EXPECT_TRUE(sound == DecodeSound(f.whole));
     EXPECT_NEAR(ProbeNumber(joined, "", "format=duration"), f.frames / 7.0, 0.002);
 
@@ -308,7 +308,7 @@ TEST(FarmJoin, JoinedPartsDecodeToExactlyTheWholeCapture) {
     const uint64_t total = (static_cast<uint64_t>(info[13] & 0x0F) << 32) |
                            (static_cast<uint64_t>(info[14]) << 24) | (info[15] << 16) |
                            (info[16] << 8) | info[17];
-    EXPECT_EQ(total, FramePosition(f.frames, 7));
+    EXPECT_EQ(total, CaptureFramePosition(f.frames, 7));
     EXPECT_EQ(std::vector<uint8_t>(info + 18, info + 34), std::vector<uint8_t>(16, 0))
         << "the first part's MD5 signature does not fit the joined sound";
     avformat_close_input(&format);

@@ -160,10 +160,16 @@ SongFile SilentSong() {
     return song;
 }
 
+// Saves a song file as an editor does: the whole file under another name, then a rename.
+static void SaveSong(const std::string& path, const SongData& song) {
+    const std::vector<uint8_t> bytes = EncodeSongFile(song);
+    WriteAll(path + ".new", std::string(bytes.begin(), bytes.end()));
+    std::filesystem::rename(path + ".new", path);
+}
+
 TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPlays) {
     const std::string tune = dir.File("tune.song");
-    std::string error;
-    ASSERT_TRUE(SaveSongFile(tune.c_str(), BuiltInSong, &error)) << error;
+    SaveSong(tune, BuiltInSong);
     Start({"--song", tune, "--from", "20"}, 64, 48);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the song is not heard";
@@ -185,7 +191,7 @@ TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPl
     // A good one (silent) is rendered and swapped in at the position reached.
     const double before = TitleSeconds();
     const SongFile silent = SilentSong();
-    ASSERT_TRUE(SaveSongFile(tune.c_str(), silent.song, &error)) << error;
+    SaveSong(tune, silent.song);
     ASSERT_TRUE(WaitForLog(60, "song taken")) << Log();
     const double after = TitleSeconds();
     EXPECT_GE(after, before) << "the new song did not start where the old one was";

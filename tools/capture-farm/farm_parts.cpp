@@ -3,7 +3,7 @@
 PartExpectation ExpectationOf(const FarmPlan& plan, const FarmStretch& s) {
     return PartExpectation{plan.width, plan.height, plan.fps, s.frames.end - s.frames.first,
                            static_cast<int64_t>(s.frames.endSample) - s.frames.firstSample,
-                           s.frames.first, FramePosition(s.frames.first, plan.fps)};
+                           s.frames.first, CaptureFramePosition(s.frames.first, plan.fps)};
 }
 
 std::vector<PartReport> CheckEveryPart(const FarmPlan& plan) {

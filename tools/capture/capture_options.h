@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/music_values.h"  // CAPTURE_FRAME_RATE, the default rate
 #include "tools/capture/output_formats.h"
 
 // X(id, names, value, farm use, help). Farm use: PASSED options reach every
@@ -81,7 +82,7 @@ struct CaptureOptions {
     int width = 640;
     int height = 360;
     bool sizeGiven = false;  // --size was on the command line
-    int fps = 30;
+    int fps = CAPTURE_FRAME_RATE;
     bool hasFrom = false;
     double fromSeconds = 0.0;
     bool hasTo = false;

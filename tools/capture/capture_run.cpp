@@ -40,8 +40,8 @@ bool RunCapture(const CaptureRunDesc& d, const CaptureSources& sources, CaptureR
         if (!ok) break;
 
         // The sound that plays while this frame shows; the last frame's runs to the song's end.
-        const uint32_t begin = std::max(FramePosition(k, d.fps), d.stretch.firstSample);
-        const uint32_t end = std::min(FramePosition(k + 1, d.fps), d.stretch.endSample);
+        const uint32_t begin = std::max(CaptureFramePosition(k, d.fps), d.stretch.firstSample);
+        const uint32_t end = std::min(CaptureFramePosition(k + 1, d.fps), d.stretch.endSample);
         const float* sound = end > begin ? sources.sound(begin, end) : nullptr;
         if (!PushToEncodeQueue(queue, std::move(rgb), sound, end > begin ? end - begin : 0)) {
             ok = false;  // FinishEncodeQueue says why

@@ -17,13 +17,13 @@ DemoClock StartDemoClock(int width, int height, int fps) {
 uint32_t SamplesNeededFor(int64_t frame, int fps) {
     // Every sample of an envelope row writes the row's words, so the word the
     // frame reads is final only once the last sample of its row is rendered.
-    const size_t row = EnvelopeRecordIndex(0, FramePosition(frame, fps)) / ENVELOPE_ROW_WORDS;
+    const size_t row = EnvelopeRecordIndex(0, CaptureFramePosition(frame, fps)) / ENVELOPE_ROW_WORDS;
     return static_cast<uint32_t>((row + 1) * ENVELOPE_ROW_SAMPLES);
 }
 
 bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested) {
     while (clock.nextFrame <= frame) {
-        const uint32_t pos = FramePosition(clock.nextFrame, clock.fps);
+        const uint32_t pos = CaptureFramePosition(clock.nextFrame, clock.fps);
         if (!WaitForSoundtrack(SamplesNeededFor(clock.nextFrame, clock.fps), stopRequested))
             return false;
         const EnvelopeLevels levels = ReadEnvelopeLevels(pos);

@@ -6,17 +6,11 @@
 
 #include "synth/synth.h"
 
-uint32_t FramePosition(int64_t frame, int fps) {
-    // round(frame * R / fps) = floor((2 * frame * R + fps) / (2 * fps))
-    const int64_t twice = 2 * frame * static_cast<int64_t>(SAMPLE_RATE) + fps;
-    return static_cast<uint32_t>(twice / (2 * static_cast<int64_t>(fps)));
-}
-
 int64_t SongFrameCount(int fps) {
-    // Smallest k with FramePosition(k) >= SONG_SAMPLES, found from an estimate.
+    // Smallest k with CaptureFramePosition(k) >= SONG_SAMPLES, found from an estimate.
     int64_t k = static_cast<int64_t>(SONG_SAMPLES) * fps / SAMPLE_RATE;
-    while (k > 0 && FramePosition(k - 1, fps) >= SONG_SAMPLES) --k;
-    while (FramePosition(k, fps) < SONG_SAMPLES) ++k;
+    while (k > 0 && CaptureFramePosition(k - 1, fps) >= SONG_SAMPLES) --k;
+    while (CaptureFramePosition(k, fps) < SONG_SAMPLES) ++k;
     return k;
 }
 
@@ -28,7 +22,7 @@ int64_t FrameAtOrAfter(double seconds, int fps) {
 }
 
 FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps) {
-    FrameStretch s{first, end, FramePosition(first, fps), FramePosition(end, fps)};
+    FrameStretch s{first, end, CaptureFramePosition(first, fps), CaptureFramePosition(end, fps)};
     s.firstSample = std::min(s.firstSample, SONG_SAMPLES);
     s.endSample = std::min(s.endSample, SONG_SAMPLES);
     return s;

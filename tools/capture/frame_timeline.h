@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// Song position (sample frames) of frame `frame` at `fps`, rounded half up.
-uint32_t FramePosition(int64_t frame, int fps);
+#include "host/music_values.h"  // CaptureFramePosition: the position each frame shows
 
 // Number of frames of a whole capture: those whose position is inside the song.
 int64_t SongFrameCount(int fps);

@@ -219,7 +219,7 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     }
     av_dict_set(&w->format->metadata, MEDIA_FIRST_FRAME, std::to_string(d.firstFrame).c_str(), 0);
     av_dict_set(&w->format->metadata, MEDIA_FIRST_SAMPLE,
-                std::to_string(FramePosition(d.firstFrame, d.fps)).c_str(), 0);
+                std::to_string(CaptureFramePosition(d.firstFrame, d.fps)).c_str(), 0);
     if (!OpenVideo(w, d, error) || !OpenAudio(w, d, error)) {
         FreeWriter(w);
         return nullptr;
