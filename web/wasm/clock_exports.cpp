@@ -36,6 +36,8 @@ DemoClock Clock;
 
 extern "C" {
 
+EMSCRIPTEN_KEEPALIVE uint32_t ClockSampleRate() { return SAMPLE_RATE; }
+EMSCRIPTEN_KEEPALIVE uint32_t ClockSongSamples() { return SONG_SAMPLES; }
 EMSCRIPTEN_KEEPALIVE float* ClockEnvelopeRecord() { return EnvelopeRecord; }
 EMSCRIPTEN_KEEPALIVE uint32_t ClockEnvelopeRecordWords() { return std::size(EnvelopeRecord); }
 

@@ -1,0 +1,156 @@
+// play.js - play mode: the click that starts the song, the sound, the clock
+// and the frame loop (states ready, playing, ended).
+//
+// Called once the scenes are compiled: startPlay({ device, renderer, params, canvas }).
+// Each frame: the song position being heard (the only clock), the frame
+// loop's update at that position, then the scene drawn with its constants.
+
+import { loadFrameClock } from './frame_clock.js';
+import { createSongClock } from './song_clock.js';
+import { readFromSeconds } from './from_param.js';
+import { installFullScreenToggle } from './full_screen.js';
+import { demo, fail, setPosition, setState } from './state.js';
+
+// The synthesizer's worker, compiled and waiting for its start.
+function loadSynthWorker() {
+  const worker = new Worker(new URL('./synth_worker.js', import.meta.url), { type: 'module' });
+  const loaded = new Promise((resolve, reject) => {
+    worker.onmessage = (event) => {
+      if (event.data.kind === 'loaded') resolve(worker);
+      else if (event.data.kind === 'failed') reject(new Error(event.data.message));
+    };
+    worker.onerror = (event) => reject(new Error(`The synthesizer's worker failed: ${event.message}`));
+  });
+  return loaded;
+}
+
+// One play of the song from `startPosition`, until its end or stop().
+async function playSong({ worker, renderer, frameClock, params, fromSeconds, onEnd }) {
+  const startPosition = fromSeconds === null ? 0 : frameClock.startPosition(fromSeconds);
+  const audio = new AudioContext({ sampleRate: frameClock.sampleRate, latencyHint: 'interactive' });
+  const started = performance.now();
+  const resumed = audio.resume();  // within the click, which lets sound start
+  await audio.audioWorklet.addModule(new URL('./song_player_worklet.js', import.meta.url));
+  const player = new AudioWorkletNode(audio, 'song-player', {
+    numberOfInputs: 0,
+    numberOfOutputs: 1,
+    outputChannelCount: [2],
+    processorOptions: { startPosition },
+  });
+  player.connect(audio.destination);
+
+  const songClock = createSongClock(audio, startPosition);
+  frameClock.start(params.width, params.height);
+  let skipped = fromSeconds === null;
+  const skip = () => {
+    skipped = skipped || frameClock.skipTo(fromSeconds);
+  };
+
+  let frameRequest = 0;
+  let running = true;
+  const stop = (state, text) => {
+    if (!running) return;
+    running = false;
+    cancelAnimationFrame(frameRequest);
+    worker.terminate();
+    audio.close();
+    onEnd(state, text);
+  };
+
+  player.port.onmessage = (event) => {
+    if (event.data.kind !== 'played') return;
+    songClock.addRun(event.data);
+    if (demo.firstSoundSeconds === null) {
+      demo.firstSoundSeconds = (performance.now() - started) / 1000 + (audio.baseLatency || 0) + (audio.outputLatency || 0);
+    }
+  };
+  worker.onmessage = (event) => {
+    const message = event.data;
+    if (message.kind === 'envelopes') {
+      frameClock.addEnvelopeRows(message.firstRow, message.words, message.rowSamples, message.rowWords);
+      if (!skipped) skip();
+    } else if (message.kind === 'rendered') {
+      demo.renderSeconds = message.seconds;
+    } else if (message.kind === 'failed') {
+      stop('error');
+      fail(message.message);
+    }
+  };
+  worker.onerror = (event) => {
+    stop('error');
+    fail(`The synthesizer's worker failed: ${event.message}`);
+  };
+
+  const channel = new MessageChannel();
+  player.port.postMessage({ kind: 'synth', port: channel.port1 }, [channel.port1]);
+  worker.postMessage({ kind: 'start', startPosition, player: channel.port2 }, [channel.port2]);
+  await resumed;
+
+  const drawFrame = () => {
+    if (!running) return;
+    const position = songClock.position();
+    setPosition(position / frameClock.sampleRate);
+    if (skipped) {
+      const { scene, constants } = frameClock.frame(position);
+      demo.scene = scene;
+      renderer.draw(scene, constants);
+    }
+    if (position >= frameClock.songSamples) {
+      stop('ended', 'The end. Click (or press Enter) to play it again.');
+      return;
+    }
+    frameRequest = requestAnimationFrame(drawFrame);
+  };
+  frameRequest = requestAnimationFrame(drawFrame);
+  return { stop: () => stop('ended', 'Stopped. Click (or press Enter) to play again.') };
+}
+
+export async function startPlay({ renderer, params }) {
+  const fromSeconds = readFromSeconds(params.query);
+  const frameClock = await loadFrameClock();
+  const songSeconds = frameClock.songSamples / frameClock.sampleRate;
+  if (fromSeconds !== null && frameClock.startPosition(fromSeconds) >= frameClock.songSamples) {
+    throw new Error(`?from=${fromSeconds} is at or after the end of the song, which lasts ${songSeconds.toFixed(2)} s.`);
+  }
+  let nextWorker = loadSynthWorker();
+  await nextWorker;
+  installFullScreenToggle();
+
+  let session = null;
+  let starting = false;
+  const begin = async () => {
+    if (starting || session !== null || demo.state === 'error') return;
+    starting = true;
+    try {
+      const worker = await nextWorker;
+      demo.firstSoundSeconds = null;
+      setState('playing', '');
+      session = await playSong({
+        worker,
+        renderer,
+        frameClock,
+        params,
+        fromSeconds,
+        onEnd: (state, text) => {
+          session = null;
+          if (state === 'error') return;
+          nextWorker = loadSynthWorker();
+          setState(state, text);
+        },
+      });
+    } catch (error) {
+      fail(error);
+    } finally {
+      starting = false;
+    }
+  };
+
+  window.addEventListener('click', begin);
+  window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && session !== null) session.stop();
+    else if (event.key === 'Enter' && session === null) begin();
+  });
+  const where = fromSeconds === null ? '' : ` from ${fromSeconds} s`;
+  if (fromSeconds !== null) setPosition(frameClock.startPosition(fromSeconds) / frameClock.sampleRate);
+  setState('ready', `Click (or press Enter) to play${where}, with sound. F: full screen, Escape: stop.`);
+}
