@@ -27,6 +27,7 @@ function loadSynthWorker() {
 // One play of the song from `startPosition`, until its end or stop().
 async function playSong({ worker, renderer, frameClock, params, fromSeconds, onEnd }) {
   const startPosition = fromSeconds === null ? 0 : frameClock.startPosition(fromSeconds);
+  setPosition(startPosition / frameClock.sampleRate);
   const audio = new AudioContext({ sampleRate: frameClock.sampleRate, latencyHint: 'interactive' });
   const started = performance.now();
   const resumed = audio.resume();  // within the click, which lets sound start
