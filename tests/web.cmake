@@ -3,12 +3,12 @@
 # (tools/setup-web-tests.sh), which tools/test.sh provides.
 find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE)
-  foreach(suite page_errors)
+  foreach(suite page_errors render_song play)
     add_test(NAME web_${suite}
       COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec
               ${CMAKE_CURRENT_LIST_DIR}/web/${suite}.test.mjs
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(web_${suite} PROPERTIES LABELS web TIMEOUT 600
-      ENVIRONMENT "INTRO_CAPTURE=$<TARGET_FILE:capture>")
+      ENVIRONMENT "INTRO_CAPTURE=$<TARGET_FILE:capture>;NATIVE_RENDER_SONG=$<TARGET_FILE:render-song>")
   endforeach()
 endif()

@@ -14,8 +14,14 @@ trap 'rm -rf "$next"' EXIT
 # The page: markup, style, modules and the scenes' WGSL.
 cp web/*.html web/*.css web/*.js web/*.wgsl "$next"/
 
-# --- WebAssembly: the synthesizer's build step goes here; it writes its files
-# --- into "$next" beside the page.
+# The synthesizer and the frame clock compiled to WebAssembly (web/wasm, with
+# emscripten, under the native build's floating-point rules), and the Node.js
+# form of render-song. Debian's emscripten runs its JavaScript passes with the
+# acorn parser from Debian's Node.js module folder.
+tools/install-packages.sh emscripten node-acorn
+emcmake cmake -S web/wasm -B build-web-wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
+NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build-web-wasm -j"$(nproc)"
+cp build-web-wasm/out/*.mjs build-web-wasm/out/*.wasm web/render-song.mjs "$next"/
 
 chmod -R a+rX "$next"
 rm -rf "$out.old"
