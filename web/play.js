@@ -94,6 +94,7 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, onE
     if (skipped) {
       const { scene, constants } = frameClock.frame(position);
       demo.scene = scene;
+      demo.constants = constants;
       renderer.draw(scene, constants);
     }
     if (position >= frameClock.songSamples) {

@@ -1,7 +1,9 @@
 // state.js - where the page is, told to the viewer and to automation.
 //
 // <html data-state="..."> and window.demo.state carry one of STATES;
-// window.demo.position is the song position in seconds. The message line says
+// window.demo.position is the song position in seconds; while playing,
+// window.demo.scene (0, 1, 2) and window.demo.constants ({ t, x, y, e, ee })
+// are those of the frame drawn last. The message line says
 // in words what the page is doing, or what went wrong.
 
 export const STATES = ['loading', 'ready', 'playing', 'ended', 'still', 'error'];

@@ -8,7 +8,6 @@ import { launchBrowser, openPage, startServer } from './browser.mjs';
 
 const SAMPLE_RATE = 44100;
 const SONG_SAMPLES = 7937280;
-const SCENE_SAMPLES = 1322880;  // six units of music time: where the scene changes
 
 let server;
 let browser;
@@ -73,22 +72,28 @@ test('after the click the position advances with the audio clock, and holds whil
   await closeClean(page);
 });
 
-test('the scene changes where the frame loop changes it', async () => {
+// The frame loop's rules, in single precision: music time, scene time, scene.
+function frameAt(samples) {
+  const T = Math.fround(Math.fround(samples) / 220480);
+  return { t: Math.fround(T * 10), scene: Math.trunc(Math.fround(T / 6)) % 3 };
+}
+
+test('each frame shows the scene and scene time of its song position; the scene changes where the frame loop changes it', async () => {
   const page = await startPlaying('&from=29');
   const seen = [];
   for (;;) {
-    const now = await page.evaluate(() => ({ position: window.demo.position, scene: window.demo.scene }));
-    if (now.scene !== undefined) seen.push({ samples: samplesOf(now.position), scene: now.scene });
-    if (now.position > 31.5) break;
+    const now = await page.evaluate(() => ({ ...window.demo }));
+    if (now.scene !== undefined) seen.push({ samples: samplesOf(now.position), scene: now.scene, ...now.constants });
+    if (now.position > 31) break;
     await page.waitForTimeout(15);
   }
-  for (const { samples, scene } of seen) {
-    assert.equal(scene, samples < SCENE_SAMPLES ? 0 : 1, `scene ${scene} drawn at sample ${samples}`);
+  for (const frame of seen) {
+    const expected = frameAt(frame.samples);
+    assert.equal(frame.scene, expected.scene, `scene ${frame.scene} drawn at sample ${frame.samples}`);
+    assert.equal(frame.t, expected.t, `scene time ${frame.t} drawn at sample ${frame.samples}`);
   }
-  const lastOfFirst = seen.filter((s) => s.scene === 0).at(-1);
-  const firstOfSecond = seen.find((s) => s.scene === 1);
-  assert.ok(lastOfFirst && firstOfSecond, `both scenes were seen: ${JSON.stringify(seen)}`);
-  assert.ok(firstOfSecond.samples - lastOfFirst.samples < 2 * SAMPLE_RATE, `the frames around the change are far apart: ${JSON.stringify(seen)}`);
+  assert.ok(seen.some((f) => f.scene === 0) && seen.some((f) => f.scene === 1), `both scenes were seen: ${JSON.stringify(seen)}`);
+  assert.ok(seen[0].e > 0, 'the music phase was not integrated from the song\'s start');
   await closeClean(page);
 });
 
