@@ -9,7 +9,7 @@ import { loadFrameClock } from './frame_clock.js';
 import { createSongClock } from './song_clock.js';
 import { readFromSeconds } from './from_param.js';
 import { installFullScreenToggle } from './full_screen.js';
-import { demo, fail, setPosition, setState } from './state.js';
+import { demo, fail, setPosition, setState, showMessage } from './state.js';
 
 // The synthesizer's worker, compiled and waiting for its start.
 function loadSynthWorker() {
@@ -109,6 +109,7 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, onE
 
 export async function startPlay({ renderer, params }) {
   const fromSeconds = readFromSeconds(params.query);
+  showMessage('Loading the synthesizer…');
   const frameClock = await loadFrameClock();
   const songSeconds = frameClock.songSamples / frameClock.sampleRate;
   if (fromSeconds !== null && frameClock.startPosition(fromSeconds) >= frameClock.songSamples) {
