@@ -69,6 +69,8 @@ describe('page errors', () => {
       { query: '?constants=1,2,x', says: /three numbers T,E,EE/ },
       { query: '?constants=-1,0,0', says: /must not be negative/ },
       { query: '?constants=1e39,0,0', says: /range of a 32-bit float/ },
+      { query: '?w=16&h=16&from=-3', says: /\?from wants a song position in seconds/ },
+      { query: '?w=16&h=16&from=180', says: /\?from=180 is at or after the end of the song, which lasts 179\.98 s/ },
     ];
     const browser = await launchBrowser();
     try {
