@@ -86,13 +86,18 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, onE
   player.port.postMessage({ kind: 'synth', port: channel.port1 }, [channel.port1]);
   worker.postMessage({ kind: 'start', startPosition, player: channel.port2 }, [channel.port2]);
   await resumed;
+  // Part-way in, the song is rendered from its start first: say so until the picture comes.
+  if (!skipped) showMessage(`Rendering the song up to ${fromSeconds} s…`);
 
+  let drawn = false;
   const drawFrame = () => {
     if (!running) return;
     const position = songClock.position();
     setPosition(position / frameClock.sampleRate);
     if (skipped) {
       const { scene, constants } = frameClock.frame(position);
+      if (!drawn) showMessage('');
+      drawn = true;
       demo.scene = scene;
       demo.constants = constants;
       renderer.draw(scene, constants);
