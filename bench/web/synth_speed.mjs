@@ -21,18 +21,26 @@ const PATHS = [
   { name: 'unit machine', specialised: 0 },
 ];
 
-// Best wall seconds of `repeats` whole-song renders, per path. Runs wherever
+// Best wall seconds of `repeats` whole-song renders, per path, and where the
+// process's CPU time can be read (Node.js), the best CPU seconds. Runs wherever
 // `createSynthModule` can be called: here, or inside a page (serialised).
 async function timeRenders(createSynthModule, options, paths, count) {
   const synth = await createSynthModule(options);
+  const cpuSeconds = () => {
+    if (typeof process === 'undefined') return NaN;
+    const { user, system } = process.cpuUsage();
+    return (user + system) / 1e6;
+  };
   const best = {};
   for (const { name, specialised } of paths) {
-    best[name] = Infinity;
+    best[name] = { wall: Infinity, cpu: Infinity };
     for (let run = 0; run < count; run++) {
       if (!synth._SynthUseBuiltInSong(specialised)) throw new Error(`${name}: not available`);
       const start = performance.now();
+      const startCpu = cpuSeconds();
       synth._SynthRenderTo(synth._SynthSongSamples());
-      best[name] = Math.min(best[name], (performance.now() - start) / 1000);
+      best[name].wall = Math.min(best[name].wall, (performance.now() - start) / 1000);
+      best[name].cpu = Math.min(best[name].cpu, cpuSeconds() - startCpu);
     }
   }
   return best;
@@ -41,7 +49,10 @@ async function timeRenders(createSynthModule, options, paths, count) {
 function nativeBest() {
   const out = execFileSync(path.join(REPO, 'build/bench/synth_bench'), [String(repeats)], { encoding: 'utf8' });
   const best = {};
-  for (const { name } of PATHS) best[name] = Number(out.match(new RegExp(`^${name}: best ([0-9.]+) s`, 'm'))[1]);
+  for (const { name } of PATHS) {
+    const found = out.match(new RegExp(`^${name}: best ([0-9.]+) s wall .* best cpu ([0-9.]+) s`, 'm'));
+    best[name] = { wall: Number(found[1]), cpu: Number(found[2]) };
+  }
   return best;
 }
 
@@ -72,11 +83,13 @@ const chromium = await chromiumBest();
 const native = nativeBest();
 
 const SONG_SECONDS = 7937280 / 44100;
-console.log(`whole song (${SONG_SECONDS.toFixed(2)} s), best of ${repeats}: seconds (times real time), share of native speed`);
+const times = (seconds) => `${seconds.toFixed(3)} s (${(SONG_SECONDS / seconds).toFixed(1)}x)`;
+console.log(`whole song (${SONG_SECONDS.toFixed(2)} s) on one thread, best of ${repeats}: seconds (times real time); share of native speed`);
 for (const { name } of PATHS) {
-  const cell = (seconds) => `${seconds.toFixed(3)} s (${(SONG_SECONDS / seconds).toFixed(1)}x)`;
-  console.log(
-    `${name.padEnd(21)} native ${cell(native[name])}  node ${cell(node[name])} = ${(native[name] / node[name]).toFixed(2)}` +
-      `  chromium ${cell(chromium[name])} = ${(native[name] / chromium[name]).toFixed(2)}`,
-  );
+  const n = native[name];
+  console.log(`${name}:`);
+  console.log(`  native    wall ${times(n.wall)}  cpu ${times(n.cpu)}`);
+  console.log(`  node      wall ${times(node[name].wall)} = ${(n.wall / node[name].wall).toFixed(2)}` +
+    `  cpu ${times(node[name].cpu)} = ${(n.cpu / node[name].cpu).toFixed(2)}`);
+  console.log(`  chromium  wall ${times(chromium[name].wall)} = ${(n.wall / chromium[name].wall).toFixed(2)}`);
 }
