@@ -33,8 +33,7 @@ test('the WAV file and the envelope record equal render-song\'s, byte for byte',
     const a = readFileSync(path.join(folder, ours));
     const b = readFileSync(path.join(folder, theirs));
     assert.equal(a.length, b.length, `${ours} has ${a.length} bytes, ${theirs} ${b.length}`);
-    const first = a.findIndex((byte, i) => byte !== b[i]);
-    assert.equal(first, -1, `${ours} first differs from ${theirs} at byte ${first}`);
+    if (!a.equals(b)) assert.fail(`${ours} first differs from ${theirs} at byte ${a.findIndex((byte, i) => byte !== b[i])}`);
   }
   assert.deepEqual(readdirSync(folder).sort(), ['native.bin', 'native.wav', 'web.bin', 'web.wav']);
 });
