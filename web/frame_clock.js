@@ -5,8 +5,9 @@
 
 import createClockModule from './clock.mjs';
 
-export async function loadFrameClock() {
-  const clock = await createClockModule();
+// `moduleOptions` go to the module's loader (Node.js hands over the .wasm bytes as wasmBinary).
+export async function loadFrameClock(moduleOptions = {}) {
+  const clock = await createClockModule(moduleOptions);
   const record = () => clock.HEAPF32.subarray(clock._ClockEnvelopeRecord() / 4);
   let rowWords = 32;
 
