@@ -108,11 +108,22 @@ function discardOutput(out) {
   }
 }
 
+// For waiting a millisecond at a time on a full pipe.
+const PAUSE = new Int32Array(new SharedArrayBuffer(4));
+
 function writeAll(out, bytes) {
-  try {
-    for (let done = 0; done < bytes.length; ) done += writeSync(out.fd, bytes, done, bytes.length - done);
-  } catch (error) {
-    throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${error.message}`);
+  for (let done = 0; done < bytes.length; ) {
+    try {
+      done += writeSync(out.fd, bytes, done, bytes.length - done);
+    } catch (error) {
+      // Standard output may be a pipe that Node.js does not block on: when it
+      // is full, wait for the reader instead of giving up.
+      if (error.code === 'EAGAIN') {
+        Atomics.wait(PAUSE, 0, 0, 1);
+        continue;
+      }
+      throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${error.message}`);
+    }
   }
 }
 

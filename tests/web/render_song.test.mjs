@@ -38,6 +38,18 @@ test('the WAV file and the envelope record equal render-song\'s, byte for byte',
   assert.deepEqual(readdirSync(folder).sort(), ['native.bin', 'native.wav', 'web.bin', 'web.wav']);
 });
 
+test('the WAV file through a pipe on standard output is the same, whole', (t) => {
+  const folder = scratchFolder(t);
+  const native = spawnSync(NATIVE_RENDER, ['-o', 'native.wav'], { cwd: folder });
+  assert.equal(native.status, 0, String(native.stderr));
+  // The reader here takes the pipe's contents only now and then, so it fills.
+  const web = spawnSync(process.execPath, [NODE_RENDER, '-o', '-'], { cwd: folder, maxBuffer: 1 << 27 });
+  assert.equal(web.status, 0, String(web.stderr));
+  const expected = readFileSync(path.join(folder, 'native.wav'));
+  assert.equal(web.stdout.length, expected.length);
+  assert.ok(web.stdout.equals(expected), 'the piped WAV differs from render-song\'s');
+});
+
 test('a bad command line is refused with exit 2 and one line, and touches no file', (t) => {
   const folder = scratchFolder(t);
   writeFileSync(path.join(folder, 'song.wav'), 'kept');
