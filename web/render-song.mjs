@@ -8,7 +8,7 @@
 // renamed into place only once all of them are complete; a failed or stopped
 // run leaves existing files as they were.
 
-import { closeSync, fstatSync, openSync, readFileSync, renameSync, statSync, unlinkSync, writeSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, realpathSync, renameSync, statSync, unlinkSync, writeSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { parseArgs } from 'node:util';
@@ -35,10 +35,22 @@ const STOP_STATUS = { SIGINT: 130, SIGTERM: 143 };
 // Samples rendered between looks at the event loop (where a stop signal lands).
 const RENDER_STRETCH = 262144;
 
+// "ENOENT: no such file or directory, open 'x.tmp'" -> "no such file or directory".
+const reasonOf = (error) => error.message.replace(/^[A-Z]+: /, '').replace(/, \w+ '.*'$/, '');
+
 class Failure extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
+  }
+}
+
+// The file a path reaches, through links where they lead somewhere.
+function fileNamed(path) {
+  try {
+    return realpathSync(path);
+  } catch {
+    return resolve(path);
   }
 }
 
@@ -67,29 +79,32 @@ function readOptions(argv) {
     throw new Failure(EXIT_USAGE, 'nothing to do: give -o FILE and/or --envelopes FILE (see --help)');
   }
   if (envelopes === '-') throw new Failure(EXIT_USAGE, '--envelopes cannot go to standard output (see --help)');
-  if (output !== undefined && envelopes !== undefined && resolve(output) === resolve(envelopes)) {
+  if (output !== undefined && envelopes !== undefined && fileNamed(output) === fileNamed(envelopes)) {
     throw new Failure(EXIT_USAGE, `-o and --envelopes both name '${output}' (see --help)`);
   }
   return { output, envelopes };
 }
 
-// An output under a temporary name beside `path` ("song.wav.3f9a0c1d.tmp"), or
-// written in place when it is standard output or not a regular file.
+// An output under a temporary name beside the file `path` names ("song.wav.3f9a0c1d.tmp"),
+// or written in place when it is standard output or not a regular file. Through
+// a symbolic link, the file it points to is replaced and the link kept.
 function openOutput(path) {
   if (path === '-') return { path, fd: process.stdout.fd, inPlace: true };
   let existing = null;
+  let target = path;
   try {
     existing = statSync(path);
+    target = realpathSync(path);
   } catch {
-    // not there yet
+    // not there yet (or a link to nothing: the link itself is replaced)
   }
-  if (existing?.isDirectory()) throw new Failure(EXIT_FAILED, `cannot write '${path}': it is a folder`);
-  if (existing && !existing.isFile()) return { path, fd: openSync(path, 'w'), inPlace: true };
-  const writePath = join(dirname(path), `${basename(path)}.${randomBytes(4).toString('hex')}.tmp`);
   try {
-    return { path, writePath, fd: openSync(writePath, 'wx', 0o666), inPlace: false };
+    if (existing?.isDirectory()) throw new Error('it is a folder');
+    if (existing && !existing.isFile()) return { path, fd: openSync(path, 'w'), inPlace: true };
+    const writePath = join(dirname(target), `${basename(target)}.${randomBytes(4).toString('hex')}.tmp`);
+    return { path, target, writePath, fd: openSync(writePath, 'wx', 0o666), inPlace: false };
   } catch (error) {
-    throw new Failure(EXIT_FAILED, `cannot write '${path}': ${error.message}`);
+    throw new Failure(EXIT_FAILED, `cannot write '${path}': ${reasonOf(error)}`);
   }
 }
 
@@ -122,7 +137,7 @@ function writeAll(out, bytes) {
         Atomics.wait(PAUSE, 0, 0, 1);
         continue;
       }
-      throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${error.message}`);
+      throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${reasonOf(error)}`);
     }
   }
 }
@@ -132,10 +147,9 @@ function commitOutput(out) {
   try {
     closeSync(out.fd);
     out.fd = null;
-    // A link keeps pointing where it did: replace the file it names.
-    renameSync(out.writePath, out.path);
+    renameSync(out.writePath, out.target);
   } catch (error) {
-    throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${error.message}`);
+    throw new Failure(EXIT_FAILED, `cannot write '${out.path}': ${reasonOf(error)}`);
   }
 }
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -27,15 +27,19 @@ test('the WAV file and the envelope record equal render-song\'s, byte for byte',
   const folder = scratchFolder(t);
   const native = spawnSync(NATIVE_RENDER, ['-o', 'native.wav', '--envelopes', 'native.bin'], { cwd: folder });
   assert.equal(native.status, 0, String(native.stderr));
-  const web = renderNode(['-o', 'web.wav', '--envelopes', 'web.bin'], folder);
+  // The envelope record goes through a symbolic link, which stays a link.
+  writeFileSync(path.join(folder, 'web.bin'), 'old');
+  symlinkSync('web.bin', path.join(folder, 'link.bin'));
+  const web = renderNode(['-o', 'web.wav', '--envelopes', 'link.bin'], folder);
   assert.equal(web.status, 0, web.stderr);
+  assert.ok(lstatSync(path.join(folder, 'link.bin')).isSymbolicLink(), 'the link was replaced by a file');
   for (const [ours, theirs] of [['web.wav', 'native.wav'], ['web.bin', 'native.bin']]) {
     const a = readFileSync(path.join(folder, ours));
     const b = readFileSync(path.join(folder, theirs));
     assert.equal(a.length, b.length, `${ours} has ${a.length} bytes, ${theirs} ${b.length}`);
     if (!a.equals(b)) assert.fail(`${ours} first differs from ${theirs} at byte ${a.findIndex((byte, i) => byte !== b[i])}`);
   }
-  assert.deepEqual(readdirSync(folder).sort(), ['native.bin', 'native.wav', 'web.bin', 'web.wav']);
+  assert.deepEqual(readdirSync(folder).sort(), ['link.bin', 'native.bin', 'native.wav', 'web.bin', 'web.wav']);
 });
 
 test('the WAV file through a pipe on standard output is the same, whole', (t) => {
@@ -53,6 +57,7 @@ test('the WAV file through a pipe on standard output is the same, whole', (t) =>
 test('a bad command line is refused with exit 2 and one line, and touches no file', (t) => {
   const folder = scratchFolder(t);
   writeFileSync(path.join(folder, 'song.wav'), 'kept');
+  symlinkSync('song.wav', path.join(folder, 'link.wav'));
   const cases = [
     { args: [], says: /nothing to do/ },
     { args: ['-o'], says: /-o/ },
@@ -61,6 +66,7 @@ test('a bad command line is refused with exit 2 and one line, and touches no fil
     { args: ['--bogus', 'x'], says: /--bogus/ },
     { args: ['-o', 'song.wav', 'extra'], says: /extra/ },
     { args: ['-o', 'song.wav', '--envelopes', './song.wav'], says: /both name/ },
+    { args: ['-o', 'link.wav', '--envelopes', 'song.wav'], says: /both name/ },
   ];
   for (const { args, says } of cases) {
     const run = renderNode(args, folder);
@@ -68,7 +74,7 @@ test('a bad command line is refused with exit 2 and one line, and touches no fil
     assert.match(run.stderr, /^render-song\.mjs: .*\(see --help\)\n$/, args.join(' '));
     assert.match(run.stderr, says, args.join(' '));
   }
-  assert.deepEqual(readdirSync(folder), ['song.wav']);
+  assert.deepEqual(readdirSync(folder).sort(), ['link.wav', 'song.wav']);
   assert.equal(readFileSync(path.join(folder, 'song.wav'), 'utf8'), 'kept');
 });
 
