@@ -25,11 +25,11 @@ function loadSynthWorker() {
 }
 
 // One play of the song from `startPosition`, until its end or stop().
-async function playSong({ worker, renderer, frameClock, params, fromSeconds, onEnd }) {
+// `clickedAt` (performance.now() time) is when the viewer asked for it.
+async function playSong({ worker, renderer, frameClock, params, fromSeconds, clickedAt, onEnd }) {
   const startPosition = fromSeconds === null ? 0 : frameClock.startPosition(fromSeconds);
   setPosition(startPosition / frameClock.sampleRate);
   const audio = new AudioContext({ sampleRate: frameClock.sampleRate, latencyHint: 'interactive' });
-  const started = performance.now();
   const resumed = audio.resume();  // within the click, which lets sound start
   await audio.audioWorklet.addModule(new URL('./song_player_worklet.js', import.meta.url));
   const player = new AudioWorkletNode(audio, 'song-player', {
@@ -42,10 +42,7 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, onE
 
   const songClock = createSongClock(audio, startPosition);
   frameClock.start(params.width, params.height);
-  let skipped = fromSeconds === null;
-  const skip = () => {
-    skipped = skipped || frameClock.skipTo(fromSeconds);
-  };
+  let skipped = fromSeconds === null;  // music values integrated up to the start
 
   let frameRequest = 0;
   let running = true;
@@ -62,14 +59,15 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, onE
     if (event.data.kind !== 'played') return;
     songClock.addRun(event.data);
     if (demo.firstSoundSeconds === null) {
-      demo.firstSoundSeconds = (performance.now() - started) / 1000 + (audio.baseLatency || 0) + (audio.outputLatency || 0);
+      // The first frames played reach the ear after the output's latency.
+      demo.firstSoundSeconds = (performance.now() - clickedAt) / 1000 + (audio.baseLatency || 0) + (audio.outputLatency || 0);
     }
   };
   worker.onmessage = (event) => {
     const message = event.data;
     if (message.kind === 'envelopes') {
       frameClock.addEnvelopeRows(message.firstRow, message.words, message.rowSamples, message.rowWords);
-      if (!skipped) skip();
+      if (!skipped) skipped = frameClock.skipTo(fromSeconds);
     } else if (message.kind === 'rendered') {
       demo.renderSeconds = message.seconds;
     } else if (message.kind === 'failed') {
@@ -126,8 +124,9 @@ export async function startPlay({ renderer, params }) {
 
   let session = null;
   let starting = false;
-  const begin = async () => {
+  const begin = async (event) => {
     if (starting || session !== null || demo.state === 'error') return;
+    const clickedAt = event.timeStamp;
     starting = true;
     try {
       const worker = await nextWorker;
@@ -139,6 +138,7 @@ export async function startPlay({ renderer, params }) {
         frameClock,
         params,
         fromSeconds,
+        clickedAt,
         onEnd: (state, text) => {
           session = null;
           if (state === 'error') return;
@@ -156,7 +156,7 @@ export async function startPlay({ renderer, params }) {
   window.addEventListener('click', begin);
   window.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && session !== null) session.stop();
-    else if (event.key === 'Enter' && session === null) begin();
+    else if (event.key === 'Enter' && session === null) begin(event);
   });
   const where = fromSeconds === null ? '' : ` from ${fromSeconds} s`;
   if (fromSeconds !== null) setPosition(frameClock.startPosition(fromSeconds) / frameClock.sampleRate);
