@@ -21,7 +21,9 @@ cp web/*.html web/*.css web/*.js web/*.wgsl "$next"/
 tools/install-packages.sh emscripten node-acorn
 emcmake cmake -S web/wasm -B build-web-wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
 NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build-web-wasm -j"$(nproc)"
-cp build-web-wasm/out/*.mjs build-web-wasm/out/*.wasm web/render-song.mjs "$next"/
+cp build-web-wasm/out/*.js build-web-wasm/out/*.wasm web/render-song.mjs "$next"/
+# Node.js reads the folder's .js files as ES modules, as browsers do.
+echo '{ "type": "module" }' > "$next"/package.json
 
 chmod -R a+rX "$next"
 rm -rf "$out.old"

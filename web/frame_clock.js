@@ -1,9 +1,9 @@
 // frame_clock.js - the frame loop's per-frame update (music time, scene time,
 // music phase, flash, scene pick), run by the native code compiled to
-// WebAssembly (clock.mjs), over a copy of the envelope record that fills as the
+// WebAssembly (clock.js), over a copy of the envelope record that fills as the
 // synthesizer's worker renders it.
 
-import createClockModule from './clock.mjs';
+import createClockModule from './clock.js';
 
 // `moduleOptions` go to the module's loader (Node.js hands over the .wasm bytes as wasmBinary).
 export async function loadFrameClock(moduleOptions = {}) {

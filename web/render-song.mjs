@@ -12,7 +12,7 @@ import { closeSync, openSync, readFileSync, realpathSync, renameSync, statSync, 
 import { basename, dirname, join, resolve } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { parseArgs } from 'node:util';
-import createSynthModule from './synth.mjs';
+import createSynthModule from './synth.js';
 
 const USAGE = `usage: node render-song.mjs [options]
 Renders the soundtrack with the synthesizer compiled to WebAssembly.

@@ -12,7 +12,7 @@
 // To the player: { kind: 'sound', first, frames: Float32Array } (left, right
 // interleaved), only from startPosition on; { kind: 'end' } after the last.
 
-import createSynthModule from './synth.mjs';
+import createSynthModule from './synth.js';
 
 // The first stretches are short, so the sound starts at once; later ones are
 // longer, so fewer messages carry the rest.

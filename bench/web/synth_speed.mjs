@@ -64,7 +64,7 @@ async function chromiumBest() {
     await page.goto(`${server.url}index.html?constants=0,0,0&w=16&h=16`);
     return await page.evaluate(
       async ([source, paths, count]) => {
-        const { default: createSynthModule } = await import('./synth.mjs');
+        const { default: createSynthModule } = await import('./synth.js');
         const timeRendersHere = new Function(`return (${source})`)();
         return timeRendersHere(createSynthModule, {}, paths, count);
       },
@@ -77,7 +77,7 @@ async function chromiumBest() {
 }
 
 const buildWeb = path.join(REPO, 'build-web');
-const { default: createSynthModule } = await import(pathToFileURL(path.join(buildWeb, 'synth.mjs')));
+const { default: createSynthModule } = await import(pathToFileURL(path.join(buildWeb, 'synth.js')));
 const node = await timeRenders(createSynthModule, { wasmBinary: readFileSync(path.join(buildWeb, 'synth.wasm')) }, PATHS, repeats);
 const chromium = await chromiumBest();
 const native = nativeBest();

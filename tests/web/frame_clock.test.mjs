@@ -22,7 +22,7 @@ let envelopes;  // the whole envelope record, as the worker renders it
 let frameClock;
 
 before(async () => {
-  const { default: createSynthModule } = await load('synth.mjs');
+  const { default: createSynthModule } = await load('synth.js');
   const synth = await createSynthModule({ wasmBinary: readFileSync(path.join(BUILD_WEB, 'synth.wasm')) });
   assert.equal(synth._SynthUseBuiltInSong(1), 1);
   synth._SynthRenderTo(synth._SynthSongSamples());

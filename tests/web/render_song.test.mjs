@@ -113,7 +113,7 @@ test('the unit machine in WebAssembly renders the pinned soundtrack too', async 
   // soundtrack test pins.
   const pinned = readFileSync(path.join(REPO, 'tests/song_soundtrack_test.cpp'), 'utf8');
   const digest = (name) => pinned.match(new RegExp(`${name} = "([0-9a-f]{64})"`))[1];
-  const { default: createSynthModule } = await import(pathToFileURL(path.join(path.dirname(NODE_RENDER), 'synth.mjs')));
+  const { default: createSynthModule } = await import(pathToFileURL(path.join(path.dirname(NODE_RENDER), 'synth.js')));
   const wasmBinary = readFileSync(path.join(path.dirname(NODE_RENDER), 'synth.wasm'));
   const synth = await createSynthModule({ wasmBinary });
   assert.equal(synth._SynthUseBuiltInSong(0), 1, 'the unit machine could not be selected');
