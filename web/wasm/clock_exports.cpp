@@ -13,8 +13,10 @@
 
 #include "host/frame_update.h"
 #include "synth/synth.h"
+#include "tools/capture/capture_options.h"
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
+#include "tools/capture/soundtrack.h"
 
 float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];
 std::atomic<uint32_t> renderedSamples{0};
@@ -26,9 +28,9 @@ bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>&) {
 
 namespace {
 
-// The frames per second of the integration from the song's start to ?from=,
-// as a capture at its default rate does it.
-constexpr int FROM_FPS = 30;
+// The frames per second of the integration from the song's start to ?from=:
+// a capture's, at its default rate.
+const int FROM_FPS = CaptureOptions{}.fps;
 
 DemoClock Clock;
 
@@ -39,7 +41,6 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE uint32_t ClockSampleRate() { return SAMPLE_RATE; }
 EMSCRIPTEN_KEEPALIVE uint32_t ClockSongSamples() { return SONG_SAMPLES; }
 EMSCRIPTEN_KEEPALIVE float* ClockEnvelopeRecord() { return EnvelopeRecord; }
-EMSCRIPTEN_KEEPALIVE uint32_t ClockEnvelopeRecordWords() { return std::size(EnvelopeRecord); }
 
 // How far the envelope copy is complete, in song samples.
 EMSCRIPTEN_KEEPALIVE void ClockSetRenderedSamples(uint32_t samples) {
