@@ -112,8 +112,13 @@ test('from near the end: the position holds until the sound comes, and the song 
   await closeClean(page);
 });
 
-test('Escape stops the song; Enter plays it again from the start', async () => {
+test('F toggles full screen; Escape stops the song; Enter plays it again from the start', async () => {
   const page = await startPlaying('');
+  await page.keyboard.press('f');
+  await waitFor(page, () => document.fullscreenElement !== null, undefined, 5_000);
+  await page.keyboard.press('F');
+  await waitFor(page, () => document.fullscreenElement === null, undefined, 5_000);
+  assert.equal((await demo(page)).state, 'playing');
   await waitFor(page, () => window.demo.position > 2);
   await page.keyboard.press('Escape');
   await waitFor(page, () => window.demo.state === 'ended', undefined, 5_000);
