@@ -21,6 +21,10 @@ export const CHROMIUM_FLAGS = [
   '--use-vulkan=swiftshader',
   '--use-angle=swiftshader',
   '--disable-gpu-sandbox',
+  // Headless, frames of a page with a WebGPU canvas come about once a second
+  // (animation frames wait for a display that never ticks); unpaced, they come
+  // as fast as they are drawn, so play mode's frame loop runs at its own rate.
+  '--disable-frame-rate-limit',
   '--disable-quic',
   '--no-first-run',
   '--disable-background-networking',
