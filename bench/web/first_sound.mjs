@@ -4,7 +4,7 @@
 // the song player, plus the context's output latency).
 //
 //   node bench/web/first_sound.mjs [repeats]     (default 5; needs build-web/)
-import { launchBrowser, openPage, startServer } from '../../tests/web/browser.mjs';
+import { CHROMIUM_FLAGS, launchBrowser, openPage, startServer } from '../../tests/web/browser.mjs';
 
 const repeats = Number(process.argv[2] ?? 5);
 if (!Number.isInteger(repeats) || repeats < 1 || repeats > 50) {
@@ -13,7 +13,9 @@ if (!Number.isInteger(repeats) || repeats < 1 || repeats > 50) {
 }
 
 const server = await startServer();
-const browser = await launchBrowser();
+// Frames paced, as a browser on a display paces them: unpaced, the CPU
+// renderer's frames would take the cores the song's first stretch needs.
+const browser = await launchBrowser({ flags: CHROMIUM_FLAGS.filter((flag) => flag !== '--disable-frame-rate-limit') });
 const times = [];
 try {
   for (let run = 0; run < repeats; run++) {
