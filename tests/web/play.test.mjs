@@ -55,10 +55,12 @@ test('after the click the position advances with the audio clock, and holds whil
   const page = await startPlaying('');
   await waitFor(page, () => window.demo.position > 0.5);
   const first = await demo(page);
-  await page.waitForTimeout(1000);
+  const firstAt = Date.now();
+  await page.waitForTimeout(1500);
   const second = await demo(page);
+  const elapsed = (Date.now() - firstAt) / 1000;
   const advanced = second.position - first.position;
-  assert.ok(advanced > 0.5 && advanced < 1.5, `the position moved ${advanced} s in a second`);
+  assert.ok(advanced > 0.5 * elapsed && advanced < 1.5 * elapsed, `the position moved ${advanced} s in ${elapsed} s`);
 
   // The audio clock stops: so does the song position, and the picture with it.
   // (Frames come slowly on a CPU renderer: let one pass before reading.)
