@@ -10,8 +10,11 @@ export const BLOCK_LIMIT = 10;
 export const BLOCK = 8;
 
 // a and b: packed RGB, rows top first. Blocks at the right and bottom edges
-// are as large as the picture leaves them.
-export function comparePictures(a, b, width, height) {
+// are as large as the picture leaves them. `limits` overrides the two limits
+// where the renderers compared are known to differ more (see the still test).
+export function comparePictures(a, b, width, height, limits = {}) {
+  const meanLimit = limits.mean ?? MEAN_LIMIT;
+  const blockLimit = limits.block ?? BLOCK_LIMIT;
   if (a.length !== width * height * 3 || b.length !== a.length) {
     throw new Error(`pictures of ${a.length} and ${b.length} bytes for ${width}x${height}`);
   }
@@ -39,9 +42,12 @@ export function comparePictures(a, b, width, height) {
     mean,
     worstBlock,
     worstAt,
-    agree: mean <= MEAN_LIMIT && worstBlock <= BLOCK_LIMIT,
+    agree: mean <= meanLimit && worstBlock <= blockLimit,
     toString() {
-      return `mean ${mean.toFixed(2)}/255, worst 8x8 block ${worstBlock.toFixed(2)}/255 at (${worstAt})`;
+      return (
+        `mean ${mean.toFixed(2)}/255 (limit ${meanLimit}), worst 8x8 block ` +
+        `${worstBlock.toFixed(2)}/255 at (${worstAt}) (limit ${blockLimit})`
+      );
     },
   };
 }
