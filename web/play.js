@@ -87,18 +87,23 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, cli
   // Part-way in, the song is rendered from its start first: say so until the picture comes.
   if (!skipped) showMessage(`Rendering the song up to ${fromSeconds} s…`);
 
-  let drawn = false;
+  let drawn = null;  // what the canvas shows
   const drawFrame = () => {
     if (!running) return;
     const position = songClock.position();
     setPosition(position / frameClock.sampleRate);
     if (skipped) {
       const { scene, constants } = frameClock.frame(position);
-      if (!drawn) showMessage('');
-      drawn = true;
       demo.scene = scene;
       demo.constants = constants;
-      renderer.draw(scene, constants);
+      // While the sound holds (not rendered that far yet), so does the
+      // picture: the same frame is not drawn again.
+      const { t, e, ee } = constants;
+      if (drawn === null) showMessage('');
+      if (drawn === null || drawn.scene !== scene || drawn.t !== t || drawn.e !== e || drawn.ee !== ee) {
+        renderer.draw(scene, constants);
+        drawn = { scene, t, e, ee };
+      }
     }
     if (position >= frameClock.songSamples) {
       stop('ended', 'The end. Click (or press Enter) to play it again.');
