@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "shaders/scene_source.h"
+#include "tests/picture_compare.h"
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_renderer.h"
 
@@ -399,13 +401,15 @@ TEST(Scenes, APictureOfAnySizeIsTheTopLeftOfItsWholeTiles) {
 }
 
 // ---------------------------------------------------------------------------
-// Golden frames: every scene in both passes at 64x36, rendered as capture
-// renders (padded to whole tiles and cropped), against pictures rendered when
-// the scenes agreed with an independent implementation of them. Drivers round
-// sin, exp and pow differently, so a frame passes when at least 90% of its
-// pixels are within 8/255 in every channel; a wrong sign in a scene's formulas
-// moves far more of the picture than that. The pictures were made with
-//     scene-still --scene P1 --constants 40,0.4,1 --size 64x36 -o p1-first-pass.png
+// Golden frames: every scene in both passes at 160x96, rendered as capture
+// renders (padded to whole tiles and cropped), against pictures that an
+// independent implementation of the scenes (the web page's WGSL on another
+// driver) agrees with. Drivers round sin, exp and pow differently, so the
+// pictures are compared by ComparePictures: mean difference and 8x8 block
+// means, which let speckle through and catch a moved object. 160x96 is large
+// enough that the small objects (scene three's saucer) span whole blocks. The
+// pictures were made with
+//     scene-still --scene P1 --constants 40,0.4,1 --size 160x96 -o p1-first-pass.png
 // and so on for each row of the table.
 
 struct GoldenCase {
@@ -414,40 +418,122 @@ struct GoldenCase {
     float t, e, ee;
 };
 
-TEST(Scenes, SmallFramesMatchTheirGoldenPictures) {
+constexpr int kGoldenWidth = 160, kGoldenHeight = 96;
+
+std::vector<uint8_t> read_golden(const char* fixture) {
+    std::vector<uint8_t> golden;
+    int width = 0, height = 0;
+    std::string error;
+    EXPECT_TRUE(ReadPng(std::string(SCENE_FIXTURE_DIR) + "/" + fixture, golden, width, height, error))
+        << error;
+    EXPECT_EQ(width, kGoldenWidth);
+    EXPECT_EQ(height, kGoldenHeight);
+    return golden;
+}
+
+TEST(Scenes, FramesMatchTheirGoldenPictures) {
     const GoldenCase cases[] = {
         {"p1-first-pass.png", 0, 40, 0.4f, 1},     {"p1-second-pass.png", 0, 200, 1.0f, 1},
         {"p2-first-pass.png", 1, 80, 0.8f, 0.5f},  {"p2-second-pass.png", 1, 260, 2.6f, 0.5f},
         {"p3-first-pass.png", 2, 150, 1.5f, 0.5f}, {"p3-second-pass.png", 2, 320, 3.2f, 0.5f},
     };
-    constexpr int kWidth = 64, kHeight = 36;
-    constexpr int kTolerance = 8;
-    constexpr double kShareWithin = 0.9;
     SceneRenderer renderer;
     std::string error;
-    ASSERT_TRUE(CreateSceneRenderer(renderer, {kWidth, kHeight}, error)) << error;
+    ASSERT_TRUE(CreateSceneRenderer(renderer, {kGoldenWidth, kGoldenHeight}, error)) << error;
     for (const GoldenCase& c : cases) {
         SCOPED_TRACE(c.fixture);
-        const FrameConstants constants{c.t, kWidth, kHeight, c.e, c.ee, {}};
-        std::vector<uint8_t> rgb(kWidth * kHeight * 3);
+        const FrameConstants constants{c.t, kGoldenWidth, kGoldenHeight, c.e, c.ee, {}};
+        std::vector<uint8_t> rgb(kGoldenWidth * kGoldenHeight * 3);
         ASSERT_TRUE(RenderSceneRgb(renderer, constants, c.scene, rgb.data(), error)) << error;
-        std::vector<uint8_t> golden;
-        int width = 0, height = 0;
-        ASSERT_TRUE(ReadPng(std::string(SCENE_FIXTURE_DIR) + "/" + c.fixture, golden, width, height,
-                            error))
-            << error;
-        ASSERT_EQ(width, kWidth);
-        ASSERT_EQ(height, kHeight);
-        int within = 0;
-        for (size_t i = 0; i < rgb.size(); i += 3) {
-            int worst = 0;
-            for (size_t k = i; k < i + 3; ++k) worst = std::max(worst, std::abs(rgb[k] - golden[k]));
-            within += worst <= kTolerance;
-        }
-        EXPECT_GE(within, kShareWithin * kWidth * kHeight)
-            << within << " of " << kWidth * kHeight << " pixels within " << kTolerance << "/255";
+        const std::vector<uint8_t> golden = read_golden(c.fixture);
+        ASSERT_EQ(golden.size(), rgb.size());
+        const PictureDifference d = ComparePictures(rgb.data(), golden.data(), kGoldenWidth, kGoldenHeight);
+        EXPECT_TRUE(d.agree) << DescribeDifference(d);
     }
     DestroySceneRenderer(renderer);
+}
+
+// Scene three's entry points again, renamed (P3 to P3moved and so on) and with
+// the saucer's centre moved by `shift` along x.
+std::string scene_three_with_saucer_moved(const std::string& shift) {
+    const std::string source(SceneSource, SceneSourceLength - 1);
+    std::string text = source.substr(source.find("float L3("));
+    const std::string centre = "p-=float3(-70*sin(";
+    const size_t at = text.find(centre);
+    if (at == std::string::npos) return "";
+    text.replace(at, centre.size(), "p-=float3(" + shift + "-70*sin(");
+    for (const char* name : {"L3(", "M3(", "P3("}) {
+        const std::string from = name, to = std::string(name, 2) + "moved(";
+        for (size_t k = text.find(from); k != std::string::npos; k = text.find(from, k + to.size()))
+            text.replace(k, from.size(), to);
+    }
+    return text;
+}
+
+TEST(Scenes, TheGoldenComparisonCatchesTheSaucerMovedByAFewUnits) {
+    SceneRenderer renderer;
+    std::string error;
+    ASSERT_TRUE(CreateSceneRenderer(renderer, {kGoldenWidth, kGoldenHeight}, error)) << error;
+    const std::string moved = scene_three_with_saucer_moved("3");
+    ASSERT_NE(moved, "") << "the saucer's centre is no longer where this test moves it";
+    const int p3moved = AddScenePipeline(renderer, "P3moved", moved, error);
+    ASSERT_GE(p3moved, 0) << error;
+    const std::vector<uint8_t> golden = read_golden("p3-first-pass.png");
+    ASSERT_EQ(golden.size(), size_t{kGoldenWidth} * kGoldenHeight * 3);
+    const FrameConstants constants{150, kGoldenWidth, kGoldenHeight, 1.5f, 0.5f, {}};
+    std::string why;
+    ASSERT_TRUE(DrawScene(renderer, p3moved, constants, why) && ReadSceneImage(renderer, why)) << why;
+    std::vector<uint8_t> rgb(golden.size());
+    CropToRgb(renderer, rgb.data());
+    const PictureDifference d = ComparePictures(rgb.data(), golden.data(), kGoldenWidth, kGoldenHeight);
+    EXPECT_FALSE(d.agree) << DescribeDifference(d);
+    // The old rule, 90% of pixels within 8/255, let this through.
+    int within = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        int worst = 0;
+        for (size_t k = i; k < i + 3; ++k) worst = std::max(worst, std::abs(rgb[k] - golden[k]));
+        within += worst <= 8;
+    }
+    EXPECT_GE(within, 0.9 * kGoldenWidth * kGoldenHeight) << "the move is larger than meant: " << within << "; " << DescribeDifference(d);
+    DestroySceneRenderer(renderer);
+}
+
+// The rule itself on small made-up pictures: speckle passes; a patch moved,
+// or a picture slightly off everywhere, fails.
+TEST(Scenes, PictureComparisonPassesSpeckleAndCatchesMovedPatches) {
+    constexpr int kWidth = 32, kHeight = 24;
+    std::vector<uint8_t> base(kWidth * kHeight * 3);
+    for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint8_t>(60 + (i * 37) % 120);
+    auto changed = [&](auto change) {
+        std::vector<uint8_t> copy = base;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c) change(copy[(y * kWidth + x) * 3 + c], x, y, c);
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> picture;
+        bool agree;
+    };
+    const Case cases[] = {
+        {"same", base, true},
+        // every 8th value off by 20 either way: mean 2.5, blocks within 5
+        {"speckle", changed([](uint8_t& v, int x, int y, int c) {
+             if ((x + 3 * y + c) % 8 == 0) v = static_cast<uint8_t>(v + ((x + y) % 2 ? 20 : -20));
+         }), true},
+        // a 6x6 patch brightened by 60 inside one block, in the bottom-right corner
+        {"patch", changed([](uint8_t& v, int x, int y, int) {
+             if (x >= 26 && y >= 18) v = static_cast<uint8_t>(v + 60);
+         }), false},
+        // everything 4 brighter: no block over 10, but the mean is
+        {"all off by 4", changed([](uint8_t& v, int, int, int) { v = static_cast<uint8_t>(v + 4); }),
+         false},
+    };
+    for (const Case& c : cases) {
+        const PictureDifference d = ComparePictures(c.picture.data(), base.data(), kWidth, kHeight);
+        EXPECT_EQ(d.agree, c.agree) << c.what << ": " << DescribeDifference(d);
+    }
 }
 
 }  // namespace

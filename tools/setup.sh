@@ -15,6 +15,8 @@ packages=(
   slurmctld slurmd slurm-client munge
   # The Windows build, and its tests under Wine (whose Direct3D runs on Mesa's OpenGL).
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64 libgl1-mesa-dri libglx-mesa0
+  # The web page and its tests in headless Chromium.
+  chromium nodejs python3 emscripten node-acorn
 )
 
 exec "$(dirname "$0")/install-packages.sh" "${packages[@]}"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds for Linux and for Windows, and runs every
-# test suite (the Windows programs' under Wine).
+# Installs what is missing, builds for Linux, for Windows and for the web, and
+# runs every test suite (the Windows programs' under Wine, the web page's in
+# headless Chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/build.sh
 tools/build-windows.sh
+tools/build-web.sh
+tools/setup-web-tests.sh
 cd build
 ctest --output-on-failure --timeout 900 "$@"

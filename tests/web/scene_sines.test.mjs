@@ -1,0 +1,101 @@
+// The WGSL scenes' own sine and cosine (snWide, csWide): within one unit in
+// the last place of the true value at every argument the noise uses, and
+// mostly exact, as the native drivers are. Run on the page's WebGPU device.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { REPO, startServer, launchBrowser } from './browser.mjs';
+
+const source = readFileSync(path.join(REPO, 'web/scenes.wgsl'), 'utf8');
+
+// Small arguments, whole numbers up to a million (the noise's K), products
+// cos(K)*K, and a few beyond: from a fixed pseudo-random sequence.
+function argumentsToTry() {
+  let seed = 12345;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const xs = [];
+  for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 8));
+  for (let i = 0; i < 1024; ++i) {
+    const K = Math.fround(Math.floor(next() * 2e6) - 1e6);
+    xs.push(K, Math.fround(Math.fround(Math.cos(K)) * K));
+  }
+  for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 2 ** (next() * 100)));
+  return xs;
+}
+
+// In the page: the module with an entry point that writes sn and cs of each value.
+async function evaluateInPage([code, xs]) {
+  const adapter = await navigator.gpu.requestAdapter();
+  const device = await adapter.requestDevice();
+  const module = device.createShaderModule({
+    code: `${code}
+      @group(0) @binding(2) var<storage, read_write> v: array<f32>;
+      @compute @workgroup_size(64) fn sines(@builtin(global_invocation_id) g: vec3u) {
+        let x = v[3u * g.x];
+        v[3u * g.x + 1u] = snWide(x);
+        v[3u * g.x + 2u] = csWide(x);
+      }`,
+  });
+  const errors = (await module.getCompilationInfo()).messages.filter((m) => m.type === 'error');
+  if (errors.length) return { error: errors.map((m) => `${m.lineNum}: ${m.message}`).join('\n') };
+  const pipeline = device.createComputePipeline({ layout: 'auto', compute: { module, entryPoint: 'sines' } });
+  const size = xs.length * 12;
+  const buffer = device.createBuffer({ size, usage: GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC | GPUBufferUsage.COPY_DST });
+  const readBack = device.createBuffer({ size, usage: GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST });
+  const values = new Float32Array(xs.length * 3);
+  xs.forEach((x, i) => (values[3 * i] = x));
+  device.queue.writeBuffer(buffer, 0, values);
+  const encoder = device.createCommandEncoder();
+  const pass = encoder.beginComputePass();
+  pass.setPipeline(pipeline);
+  pass.setBindGroup(0, device.createBindGroup({ layout: pipeline.getBindGroupLayout(0), entries: [{ binding: 2, resource: { buffer } }] }));
+  pass.dispatchWorkgroups(Math.ceil(xs.length / 64));
+  pass.end();
+  encoder.copyBufferToBuffer(buffer, 0, readBack, 0, size);
+  device.queue.submit([encoder.finish()]);
+  await readBack.mapAsync(GPUMapMode.READ);
+  return { values: Array.from(new Float32Array(readBack.getMappedRange())) };
+}
+
+// Units in the last place of `want` (a float) that `got` is away from it.
+function ulpsApart(got, want) {
+  const bits = new Float32Array([Math.abs(want)]);
+  new Uint32Array(bits.buffer)[0] += 1;
+  return Math.abs(got - want) / (bits[0] - Math.abs(want));
+}
+
+describe('scene sines', () => {
+  let server, browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    server?.stop();
+  });
+
+  it('snWide and csWide are within one unit in the last place, and mostly exact', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${server.url}style.css`);
+    const xs = argumentsToTry();
+    const result = await page.evaluate(evaluateInPage, [source, xs]);
+    assert.equal(result.error, undefined, result.error);
+    let exact = 0;
+    const far = [];
+    xs.forEach((x, i) => {
+      const pairs = [
+        ['sin', result.values[3 * i + 1], Math.fround(Math.sin(x))],
+        ['cos', result.values[3 * i + 2], Math.fround(Math.cos(x))],
+      ];
+      for (const [name, got, want] of pairs) {
+        if (got === want) exact += 1;
+        else if (ulpsApart(got, want) > 1) far.push(`${name}(${x}) = ${got}, not ${want}`);
+      }
+    });
+    assert.deepEqual(far.slice(0, 5), [], `${far.length} values more than one unit off`);
+    assert.ok(exact >= 0.85 * 2 * xs.length, `only ${exact} of ${2 * xs.length} exact`);
+    await page.close();
+  });
+});

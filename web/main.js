@@ -1,0 +1,44 @@
+// main.js - the page: checks its parameters, opens WebGPU, compiles the
+// scenes, then draws the still frame asked for or hands over to play mode.
+
+import { readParams } from './params.js';
+import { openDevice } from './gpu.js';
+import { createSceneRenderer } from './scene_renderer.js';
+import { sceneOfSceneTime } from './scene_pick.js';
+import { trackCanvasSize } from './canvas_size.js';
+import { startPlay } from './play.js';
+import { snapshotCanvas } from './snapshot.js';
+import { demo, setState, fail, showMessage } from './state.js';
+
+async function drawStill(device, renderer, constants) {
+  renderer.draw(sceneOfSceneTime(constants.t), constants);
+  await device.queue.onSubmittedWorkDone();
+}
+
+async function main() {
+  setState('loading', 'Loading…');
+  const params = readParams(location.search, window);
+  const canvas = document.getElementById('picture');
+  const { device } = await openDevice(fail);
+  const context = canvas.getContext('webgpu');
+  const format = navigator.gpu.getPreferredCanvasFormat();
+
+  showMessage('Compiling the scenes…');
+  let renderer = null;
+  trackCanvasSize(canvas, () => renderer?.present());
+  renderer = await createSceneRenderer(device, context, format, params.width, params.height);
+
+  // The canvas as shown, for anyone who wants the pixels (the tests do).
+  demo.snapshot = () => snapshotCanvas(canvas, () => renderer.present());
+
+  if (params.constants) {
+    await drawStill(device, renderer, params.constants);
+    setState('still', '');
+    return;
+  }
+  await startPlay({ device, renderer, params, canvas });
+}
+
+window.addEventListener('error', (event) => fail(event.error ?? event.message));
+window.addEventListener('unhandledrejection', (event) => fail(event.reason));
+main().catch(fail);

@@ -1,0 +1,490 @@
+// scenes.wgsl - a translation into WGSL of shaders/scenes.hlsl, the demo's three
+// scenes, for WebGPU, which takes no HLSL. It is kept in step with the HLSL by
+// the browser tests, which compare its pictures of every scene in both passes
+// with the native renderer's.
+//
+// It follows the HLSL line by line, its macros written out as functions where
+// their text expands cleanly and inline where it does not (V's and E's last
+// argument is pasted in unbracketed: see the notes there). HLSL's fmod keeps
+// the sign of x, frac is x - floor(x), lerp is mix. The noise N takes its
+// sines from snWide and csWide (at the end), which keep their precision at
+// large arguments as the native drivers do.
+
+struct Frame {
+  t: f32,   // scene time
+  x: f32,   // width in pixels
+  y: f32,   // height in pixels
+  e: f32,   // music phase
+  ee: f32,  // flash
+  spare0: u32,
+  spare1: u32,
+  spare2: u32,
+}
+
+@group(0) @binding(0) var<uniform> F: Frame;
+@group(0) @binding(1) var w: texture_storage_2d<rgba8unorm, write>;
+
+const PI: f32 = 3.14159265358979;
+
+// Distances of the last M3 call to each of scene three's parts.
+var<private> D: vec4f;
+
+fn fmod(a: f32, b: f32) -> f32 { return a - b * trunc(a / b); }
+fn fmod2(a: vec2f, b: f32) -> vec2f { return a - b * trunc(a / b); }
+
+// Smooth minimum of a and b, sharpness c.
+fn S(a: f32, b: f32, c: f32) -> f32 { return -log(exp(-c * b) + exp(-c * a)) / c; }
+
+// The hue a, moved towards white by b; the caller multiplies by the third
+// argument itself, since V(a,b,c) pastes c in as `...*c` without brackets.
+fn V(a: f32, b: f32) -> vec3f {
+  return mix(saturate(abs(fract(a + vec3f(1, 2, 3) / 3) * 6 - 3) - 1), vec3f(1), b);
+}
+
+// a turned by angle b.
+fn W(a: vec2f, b: f32) -> vec2f { return cos(b) * a + sin(b) * vec2f(-a.y, a.x); }
+
+// a folded into the sector of b sectors about the second axis.
+fn WW(a: vec2f, b: f32) -> vec2f {
+  let c = W(a, -PI / (b * 2));
+  return W(a, floor(atan2(c.x, c.y) / PI * b) * (PI / b));
+}
+
+fn B(a: vec3f, b: f32) -> f32 { return length(a) - b; }
+
+// H(a,b,c) = max(max(a.x+a.y*.5,a.y)-b,a.z-c)
+fn H(a: vec3f, b: f32, c: f32) -> f32 { return max(max(a.x + a.y * .5, a.y) - b, a.z - c); }
+
+// H and C with an infinite third side, which never wins the max: the term is
+// left out, as WGSL cannot spell 1.#INF.
+fn Hinf(a: vec3f, b: f32) -> f32 { return max(a.x + a.y * .5, a.y) - b; }
+// C(a, float3(1.#INF, b, 1.#INF)) = abs(a.y) - b
+fn Cslab(a: vec3f, b: f32) -> f32 { return abs(a.y) - b; }
+
+fn N(p: vec3f) -> f32 {
+  let i = floor(p);
+  let f = p - i;
+  let s = cos(f * PI) * -.5 + .5;
+  let K = dot(i, vec3f(1, 57, 21)) + vec4f(0, 57, 21, 78);
+  // sin(cos(K)*K) and sin(cos(1+K)*(1+K)), in a loop so that the precise sine
+  // and cosine are compiled once per call of N.
+  var corner: array<f32, 8>;
+  for (var k = 0; k < 8; k++) {
+    let m = K[k % 4] + select(0., 1., k >= 4);
+    corner[k] = snWide(csWide(m) * m);
+  }
+  var A = mix(vec4f(corner[0], corner[1], corner[2], corner[3]),
+              vec4f(corner[4], corner[5], corner[6], corner[7]), s.x);
+  A = vec4f(mix(A.xz, A.yw, s.y), A.zw);
+  return mix(A.x, A.y, s.z);
+}
+
+fn O(p0: vec3f) -> f32 {
+  var p = p0;
+  var a: f32 = 0;
+  var b: f32 = 1;
+  for (var k = 0; k < 8; k++) {
+    a += (N(p) + 1) * b;
+    b *= .5;
+    p *= 2;
+  }
+  return saturate(a / 3.5);
+}
+
+// The fine grooves: abs(floor(9*N(q)))%9<2 ? 0 : depth (a float %, sign of x).
+fn groove(q: vec3f, depth: f32) -> f32 {
+  return select(depth, 0, abs(floor(9 * N(q))) % 9 < 2);
+}
+
+// ---------------------------------------------------------------- scene one
+
+fn L(p0: vec3f, a0: f32, b: f32) -> f32 {
+  var p = p0;
+  p.x -= 20;
+  p.x = fmod(p.x + 4000, 40) - 20;
+  let a = a0 + .025 * p.z - F.t - 99 * F.e;
+  p.x += 14 * sin(a);
+  p.y += 9 * cos(a);
+  // E(p,1+.3*sin(...),b) = max(length(p.xy)-1+.3*sin(...),abs(p.z)-b): the
+  // radius is pasted in unbracketed.
+  return max(length(p.xy) - 1 + .3 * sin(.2 * p.z + F.t + 222 * F.e), abs(p.z) - b);
+}
+
+fn M(p0: vec3f) -> f32 {
+  var p = p0;
+  let T = .5 * min(min(min(L(p, 0, 10000), L(p, 1.5, 10500)), L(p, 3, 10250)), L(p, 4.5, 10750));
+  p = vec3f(fmod2(p.xz + 40000, 40) - 20, p.y).xzy;
+  p.y = abs(p.y);
+  return min(S(abs(p.y - 11), max(length(p.xz) - 4 + sin(p.y - 666 * F.e), p.y - 22), .2), T) -
+         groove(2 * p, .02);
+}
+
+// Pixel position on the screen: -1..1 across, the height in proportion.
+fn screen(v: vec3u) -> vec2f {
+  let size = vec2f(F.x, F.y);
+  return (vec2f(v.xy) / size - .5) * (size / F.x) * 2;
+}
+
+fn inside(v: vec3u) -> bool {
+  let size = textureDimensions(w);
+  return v.x < size.x && v.y < size.y;
+}
+
+fn put(v: vec3u, colour: vec4f) { textureStore(w, v.xy, saturate(colour)); }
+
+@compute @workgroup_size(16, 16, 1)
+fn P1(@builtin(global_invocation_id) v: vec3u) {
+  if (!inside(v)) { return; }
+  let t = F.t;
+  let e = F.e;
+  let u = screen(v);
+  let q = vec3f(6 * sin(.13 * t + 17 * e), 6 * cos(.17 * t + 13 * e), 9 * t + 2222 * e - 11111);
+  var p = q;
+  var r = normalize(vec3f(u, select(1 - length(u), 1, t < 180)));
+  var n: vec3f;
+  var c = vec3f(0);
+  r = vec3f(W(r.xz, select(3., .7, t < 180) * sin(.07 * t + 9 * e)), r.y).xzy;
+  r = vec3f(r.x, W(r.yz, .2 * cos(.1 * t + 7 * e)));
+  r = vec3f(W(r.xy, sin(.02 * t + 33 * e)), r.z);
+  var d: f32;
+  var z: f32 = 0;
+  var i = 0;
+  var j = 1;
+  loop {
+    i++;
+    if (!(i < 666 && z < 333)) { break; }
+    d = M(p);
+    p += r * d * f32(j);
+    z = length(p - q);
+    if (d < .01) {
+      n = vec3f(M(p + vec3f(.05, 0, 0)), M(p + vec3f(0, .05, 0)), M(p + vec3f(0, 0, .05)));
+      n = normalize(n - M(p));
+      c += (V(.1 * t, .5) * 4 / exp(.2 * L(p, 0, 10000)) +
+            V(.1 * t + .25, .5) * 4 / exp(.2 * L(p, 1.5, 10500)) +
+            V(.1 * t + .5, .5) * 4 / exp(.2 * L(p, 3, 10250)) +
+            V(.1 * t + .75, .5) * 4 / exp(.2 * L(p, 4.5, 10750))) *
+           select(.15 + .5 * F.ee, 1, j < 2);
+      j++;
+      if (j > 4) { break; }
+      r = reflect(r, n);
+      p += r * .02;
+    }
+  }
+  c /= 4;
+  c = mix(c, pow(c, vec3f(5)), .5);
+  put(v, vec4f(pow(c, vec3f(.45)), 1) * saturate(1.1 - length(u)));
+}
+
+// ---------------------------------------------------------------- scene two
+
+fn L2(p0: vec3f) -> f32 {
+  let t = F.t;
+  let e = F.e;
+  var p = p0 - vec3f(.25 * sin(.17 * t + 13 * e), .25 * cos(.13 * t + 17 * e), 3 * t + 333 * e);
+  p.z -= 9 + 7 * sin(t + 33 * e + .5 * F.ee);
+  p.z *= 4;
+  return B(p, .0001);
+}
+
+fn M2(p0: vec3f) -> f32 {
+  let t = F.t;
+  let e = F.e;
+  var p = p0;
+  let pp = p;
+  let s = floor(p.z / 2);
+  let k = 6 - 4 * sin(.15 * t + 15 * e);
+  p = vec3f(W(p.xy, 6 * sin(.1 * s)), p.z);
+  p.z = fmod(p.z + 80, 2) - 1;
+  p.x = fmod(p.x + 80, 8) - 4;
+  p = vec3f(WW(p.xy, 12), p.z);
+  p.y -= 3 + 1.5 * cos(.23 * s + .15 * t + 5 * e);
+  return .5 * S(max(S(H(abs(p.yzx), .25, 1), H(abs(p.xzy), 1e-9, 3), k), -B(vec3f(pp.xy, 0), .5)),
+                -Hinf(abs(pp), 7.5), 1) -
+         groove(9 * p, .002);
+}
+
+@compute @workgroup_size(16, 16, 1)
+fn P2(@builtin(global_invocation_id) v: vec3u) {
+  if (!inside(v)) { return; }
+  let t = F.t;
+  let e = F.e;
+  let u = screen(v);
+  let q = vec3f(.25 * sin(.17 * t + 13 * e), .25 * cos(.13 * t + 17 * e), 3 * t + 333 * e);
+  var p = q;
+  var r = normalize(vec3f(u, select(1 - length(u), 1, t < 180)));
+  let l = vec3f(.5, .7, -1);
+  let ll = vec3f(-.5, -.7, 1);
+  var n: vec3f;
+  var c = vec3f(0);
+  var g: vec3f;
+  r = vec3f(W(r.xz, .6 * sin(.13 * t + 17 * e)), r.y).xzy;
+  r = vec3f(r.x, W(r.yz, .4 * cos(.17 * t + 13 * e)));
+  r = vec3f(W(r.xy, 6 * sin(.05 * t + 7 * e)), r.z);
+  r = vec3f(abs(r.xy), r.z);
+  var d: f32;
+  var z: f32 = 0;
+  var s: f32;
+  var i = 0;
+  var j = 1;
+  loop {
+    i++;
+    if (!(i < 222 && z < 55)) { break; }
+    d = M2(p);
+    p += r * d * f32(j);
+    z = length(p - q);
+    if (d < .01) {
+      n = vec3f(M2(p + vec3f(.01, 0, 0)), M2(p + vec3f(0, .01, 0)), M2(p + vec3f(0, 0, .01)));
+      n = normalize(n - M2(p));
+      s = floor(p.z / 2);
+      g = reflect(r, n) * .75 + .25;
+      c += (V(.13 * s, .5) * 1 * mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
+            pow(saturate(dot(g, l)), 9) * V(.6, .5) * 1 +
+            pow(saturate(dot(g, ll)), 9) * V(.1, .5) * 1 +
+            V(.13 * s, .5) * 2 / exp(.25 * L2(p))) *
+           select(.3, 1, j < 2);
+      j++;
+      if (j > 4) { break; }
+      r = reflect(r, n);
+      p += r * .02;
+    }
+  }
+  c = mix(c, pow(c, vec3f(7)), .5);
+  c = mix(c, V(9 * e, .2) * 3 / exp((1 - z / 55) * 3), vec3f(.75));
+  put(v, vec4f(pow(c / 4, vec3f(.45)), 1) * saturate(3.5 - length(u * 3)));
+}
+
+// -------------------------------------------------------------- scene three
+
+fn L3(p0: vec3f) -> f32 {
+  let t = F.t;
+  let e = F.e;
+  var p = p0 - vec3f(-70 * sin(.13 * t + 17 * e), 40 - 15 * cos(.17 * t + 13 * e), 90 - 60 * sin(.3 * t + 55 * e));
+  p = vec3f(W(p.xy, .3 * cos(.13 * t + 17 * e)), p.z);
+  p = vec3f(p.x, W(p.yz, .3 * cos(.17 * t + 13 * e)));
+  let a = B(p, 6);
+  p.y *= 5;
+  p.y += 6;
+  return S(B(p, 15), a, .25);
+}
+
+fn M3(p0: vec3f) -> f32 {
+  let t = F.t;
+  let e = F.e;
+  var p = p0;
+  D.x = L3(p);
+  D.y = -B(p, 177);
+  p.z = p.z + 9 * t + 999 * e;
+  let a = O(vec3f(p.x, .5 * p.y, p.z) * .08 + 9 * e);
+  D.z = Cslab(abs(p), 7 + .01 * sin(2 * p.x + 22 * t) + .01 * cos(5 * p.z + 33 * t)) - 2 * a;
+  D.w = Cslab(abs(p), 1) - 15 * a + 7 * saturate(1 - abs(.1 * p.x));
+  return min(min(.5 * min(D.x, D.w), D.y), D.z);
+}
+
+@compute @workgroup_size(16, 16, 1)
+fn P3(@builtin(global_invocation_id) v: vec3u) {
+  if (!inside(v)) { return; }
+  let t = F.t;
+  let e = F.e;
+  let u = screen(v);
+  let q = vec3f(0, 15 + 6 * sin(.15 * t + 15 * e), 0);
+  var p = q;
+  var r = normalize(vec3f(-u, select(1 - length(u), 1, t < 180)));
+  let l = vec3f(.5, .7, -1);
+  let ll = vec3f(-.5, -.7, -1);
+  var n: vec3f;
+  var c = vec3f(0);
+  var g: vec3f;
+  r = vec3f(W(r.xz, sin(.13 * t + 17 * e)), r.y).xzy;
+  r = vec3f(r.x, W(r.yz, .2 * cos(.17 * t + 13 * e) + .2));
+  r = vec3f(W(r.xy, .4 * sin(.26 * t + 34 * e)), r.z);
+  var d: f32;
+  var z: f32 = 0;
+  var b: f32;
+  var i = 0;
+  var j = 1;
+  var cc: i32;
+  var ccc = 0;
+  loop {
+    i++;
+    if (!(i < 222 && z < 222)) { break; }
+    d = M3(p);
+    p += r * d * f32(j);
+    z = length(p - q);
+    if (d < .1) {
+      n = vec3f(M3(p + vec3f(.01, 0, 0)), M3(p + vec3f(0, .01, 0)), M3(p + vec3f(0, 0, .01)));
+      n = normalize(n - M3(p));  // leaves D at p
+      b = O(vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e));
+      if (D.x < D.y && D.x < D.z && D.x < D.w) {
+        cc = 1;
+      } else if (D.y < D.z && D.y < D.w) {
+        cc = 2;
+      } else if (D.z < D.w) {
+        cc = 3;
+      } else {
+        cc = 4;
+      }
+      g = reflect(r, n) * .75 + .25;
+      var lit: vec3f;
+      if (cc < 2) {
+        lit = V(t, .7) * .5;  // the saucer
+      } else if (cc < 3) {
+        // The sky. V(-.1*b,1-b,.3+b*b) pastes in as V(...)*.3+b*b.
+        lit = mix(V(.57, .5) * 2, V(-.1 * b, 1 - b) * .3 + b * b,
+                  saturate(.01 * length(vec2f(p.x, p.y - 22)))) *
+              select(select(0., 1.5, ccc < 4), 1, j < 2);
+      } else {
+        lit = select(V(.04 * p.y, .5) * .5, V(.2, .5) * 1, cc < 4) *
+                  mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
+              saturate(dot(g, l)) * V(.6, .5) * 1 + saturate(dot(g, ll)) * V(.1, .5) * 1 +
+              V(t, .1) * 1.5 / exp(.05 * L3(p));
+      }
+      c += lit / f32(j);
+      ccc = cc;
+      j++;
+      if (j > 3 || cc == 2) { break; }
+      r = reflect(r, n);
+      p += r * .2;
+    }
+  }
+  c = mix(c, pow(c, vec3f(7)), .5);
+  put(v, vec4f(pow(c / 4, vec3f(.45)), 1) * saturate(3.5 - length(u * 3)) *
+             select(1, 1 - (t - 340) * .05, t > 340));
+}
+// ------------------------------------------------------------ sine and cosine
+//
+// The noise N is sin(cos(K)*K) with K in the hundreds of thousands, where one
+// unit in the last place of cos(K) moves the sine's argument by a few
+// hundredths. Native drivers compute sin and cos to within a rounding at any
+// argument; WebGPU promises that only near zero, and CPU renderers are off by
+// whole units beyond a few thousand, which changes every lattice value of the
+// noise. So N uses these: the argument reduced exactly against 2/pi's bits
+// (for every finite float) and carried in two floats, then sine and cosine
+// polynomials on [-pi/4, pi/4].
+
+// The first 256 bits of 2/pi's fraction.
+const TWO_OVER_PI = array<u32, 8>(0xA2F9836Eu, 0x4E441529u, 0xFC2757D1u, 0xF534DDC0u,
+                                  0xDB629599u, 0x3C439041u, 0xFE5163ABu, 0xDEBBC561u);
+const PIO2_HI: f32 = 1.5707963705062866;    // pi/2 rounded to a float
+const PIO2_LO: f32 = -4.371139006309477e-8; // pi/2 minus that
+
+// 32 bits of 2/pi's fraction from bit `at` (0: the first after the point),
+// zeros for bits before the point.
+fn twoOverPiBits(at: i32) -> u32 {
+  if (at <= -32) { return 0u; }
+  if (at < 0) { return TWO_OVER_PI[0] >> u32(-at); }
+  let k = at / 32;
+  let b = u32(at % 32);
+  if (b == 0u) { return TWO_OVER_PI[k]; }
+  return (TWO_OVER_PI[k] << b) | (TWO_OVER_PI[k + 1] >> (32u - b));
+}
+
+// a*b exactly, as a float and its rounding error (Dekker's product).
+fn twoProduct(a: f32, b: f32) -> vec2f {
+  let p = a * b;
+  let ca = 4097 * a;
+  let ah = ca - (ca - a);
+  let al = a - ah;
+  let cb = 4097 * b;
+  let bh = cb - (cb - b);
+  let bl = b - bh;
+  return vec2f(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
+}
+
+// |x| = quadrant * pi/2 + (hi + lo), with |hi + lo| <= pi/4.
+struct Reduced {
+  quadrant: u32,
+  hi: f32,
+  lo: f32,
+}
+
+fn reduce(ax: f32) -> Reduced {
+  if (ax <= 0.7853981633974483) { return Reduced(0u, ax, 0); }
+  let bits = bitcast<u32>(ax);
+  if (bits >= 0x7f800000u) { return Reduced(0u, ax - ax, 0); }  // inf, nan: nan
+  // ax = m * 2^s with m a whole 24-bit number. Bits of 2/pi worth 2^(s+1) and
+  // more give whole multiples of 4 quarter turns: the 96 bits from just below
+  // them are all that matter. m times them, scaled by 2^-94, is ax*2/pi mod 4.
+  let s = i32(bits >> 23u) - 150;
+  let m = (bits & 0x7fffffu) | 0x800000u;
+  let w2 = twoOverPiBits(s - 2);
+  let w1 = twoOverPiBits(s + 30);
+  let w0 = twoOverPiBits(s + 62);
+  let a = array<u32, 6>(w0 & 0xffffu, w0 >> 16u, w1 & 0xffffu, w1 >> 16u, w2 & 0xffffu, w2 >> 16u);
+  let mm = array<u32, 2>(m & 0xffffu, m >> 16u);
+  // Long multiplication in 16-bit columns.
+  var column = array<u32, 8>(0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
+  for (var i = 0; i < 6; i++) {
+    for (var j = 0; j < 2; j++) {
+      let p = a[i] * mm[j];
+      column[i + j] += p & 0xffffu;
+      column[i + j + 1] += p >> 16u;
+    }
+  }
+  for (var k = 0; k < 7; k++) {
+    column[k + 1] += column[k] >> 16u;
+    column[k] &= 0xffffu;
+  }
+  // Bits 95-94: the quadrant; bits 93-46: the fraction of a quarter turn.
+  var quadrant = (column[5] >> 14u) & 3u;
+  var high = ((column[5] & 0x3fffu) << 10u) | (column[4] >> 6u);
+  var low = ((column[4] & 0x3fu) << 18u) | (column[3] << 2u) | (column[2] >> 14u);
+  var sign: f32 = 1;
+  if ((high & 0x800000u) != 0u) {  // half a quarter turn or more: count from the next one
+    quadrant += 1u;
+    sign = -1;
+    let borrow = select(0u, 1u, low != 0u);
+    low = (0x1000000u - low) & 0xffffffu;
+    high = (0x1000000u - high - borrow) & 0xffffffu;
+  }
+  let fh = f32(high) * 5.9604644775390625e-8;  // 2^-24, exact
+  let fl = f32(low) * 3.552713678800501e-15;   // 2^-48, exact
+  let p = twoProduct(fh, PIO2_HI);
+  let rest = p.y + (fh * PIO2_LO + fl * PIO2_HI);
+  let hi = p.x + rest;
+  let lo = rest - (hi - p.x);
+  return Reduced(quadrant & 3u, sign * hi, sign * lo);
+}
+
+// sin(x + y) for |x + y| <= pi/4, y a small correction.
+fn sinKernel(x: f32, y: f32) -> f32 {
+  let z = x * x;
+  let v = z * x;
+  let r = 8.3333337680e-03 + z * (-1.9841270114e-04 + z * (2.7557314297e-06 +
+          z * (-2.5050759689e-08 + z * 1.5896910177e-10)));
+  return x - ((z * (.5 * y - v * r) - y) - v * -1.6666667163e-01);
+}
+
+// cos(x + y) for |x + y| <= pi/4, y a small correction.
+fn cosKernel(x: f32, y: f32) -> f32 {
+  let z = x * x;
+  let r = z * (4.1666667908e-02 + z * (-1.3888889225e-03 + z * (2.4801587642e-05 +
+          z * (-2.7557314297e-07 + z * (2.0875723372e-09 + z * -1.1359647598e-11)))));
+  let ax = abs(x);
+  if (ax < 0.3) { return 1 - (.5 * z - (z * r - x * y)); }
+  // 1 - z/2 loses bits: take a quarter of x's size off exactly first.
+  let qx = select(bitcast<f32>(bitcast<u32>(ax) - 0x01000000u), 0.28125, ax > 0.78125);
+  let hz = .5 * z - qx;
+  return (1 - qx) - (hz - (z * r - x * y));
+}
+
+fn snWide(x: f32) -> f32 {
+  let r = reduce(abs(x));
+  var v: f32;
+  switch r.quadrant {
+    case 0u: { v = sinKernel(r.hi, r.lo); }
+    case 1u: { v = cosKernel(r.hi, r.lo); }
+    case 2u: { v = -sinKernel(r.hi, r.lo); }
+    default: { v = -cosKernel(r.hi, r.lo); }
+  }
+  return select(v, -v, x < 0);
+}
+
+fn csWide(x: f32) -> f32 {
+  let r = reduce(abs(x));
+  switch r.quadrant {
+    case 0u: { return cosKernel(r.hi, r.lo); }
+    case 1u: { return -sinKernel(r.hi, r.lo); }
+    case 2u: { return -cosKernel(r.hi, r.lo); }
+    default: { return sinKernel(r.hi, r.lo); }
+  }
+}

@@ -1,0 +1,90 @@
+// clock_exports.cpp - the frame loop's per-frame update for the page.
+//
+// The page renders the song in a worker, so this module keeps its own copy of
+// the EnvelopeRecord, filled row by row as the worker's stretches arrive, and
+// its own renderedSamples saying how far the copy goes. The update itself is
+// the frame loop's (ReadEnvelopeLevels, UpdateFrame) and the capture tool's
+// (StartDemoClock, StepDemoClockTo), unchanged.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#include "host/frame_update.h"
+#include "synth/synth.h"
+#include "tools/capture/capture_options.h"
+#include "tools/capture/demo_clock.h"
+#include "tools/capture/frame_timeline.h"
+#include "tools/capture/soundtrack.h"
+
+float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];
+std::atomic<uint32_t> renderedSamples{0};
+
+// Nothing to wait for here: the page steps the clock only over rows it holds.
+bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>&) {
+    return renderedSamples.load(std::memory_order_acquire) >= samples;
+}
+
+namespace {
+
+// The frames per second of the integration from the song's start to ?from=:
+// a capture's, at its default rate.
+const int FROM_FPS = CaptureOptions{}.fps;
+
+DemoClock Clock;
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE uint32_t ClockSampleRate() { return SAMPLE_RATE; }
+EMSCRIPTEN_KEEPALIVE uint32_t ClockSongSamples() { return SONG_SAMPLES; }
+EMSCRIPTEN_KEEPALIVE float* ClockEnvelopeRecord() { return EnvelopeRecord; }
+
+// How far the envelope copy is complete, in song samples.
+EMSCRIPTEN_KEEPALIVE void ClockSetRenderedSamples(uint32_t samples) {
+    renderedSamples.store(std::min(samples, SONG_SAMPLES), std::memory_order_release);
+}
+
+// The constants of the last frame: t, x, y, e, ee (FrameConstants).
+EMSCRIPTEN_KEEPALIVE const FrameConstants* ClockConstants() { return &Clock.constants; }
+
+// Starts at the song's beginning with t, e, ee at 0.
+EMSCRIPTEN_KEEPALIVE void ClockStart(int width, int height) {
+    Clock = StartDemoClock(width, height, FROM_FPS);
+    renderedSamples.store(0, std::memory_order_release);
+}
+
+// The song position where a start at `seconds` begins: the first capture frame
+// at or after it (past the song's end: the end).
+EMSCRIPTEN_KEEPALIVE uint32_t ClockStartPosition(double seconds) {
+    const int64_t frame = FrameAtOrAfter(seconds, FROM_FPS);
+    return std::min(FramePosition(std::min<int64_t>(frame, SongFrameCount(FROM_FPS)), FROM_FPS),
+                    SONG_SAMPLES);
+}
+
+// The song samples that must be in the envelope copy before ClockSkipTo(seconds).
+EMSCRIPTEN_KEEPALIVE uint32_t ClockSamplesNeededToSkip(double seconds) {
+    const int64_t frame = std::min(FrameAtOrAfter(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
+    return std::min(SamplesNeededFor(frame, FROM_FPS), SONG_SAMPLES);
+}
+
+// Integrates e and ee from the song's start to the frame at `seconds`, frame by
+// frame as a capture does; returns its scene index, or -1 when the envelope
+// rows it needs are not there yet.
+EMSCRIPTEN_KEEPALIVE int ClockSkipTo(double seconds) {
+    const int64_t frame = std::min(FrameAtOrAfter(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
+    if (!StepDemoClockTo(Clock, frame, nullptr)) return -1;
+    return Clock.scene;
+}
+
+// One frame of the frame loop at playback position `pos`: returns the scene index.
+EMSCRIPTEN_KEEPALIVE int ClockFrame(uint32_t pos) {
+    const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
+    Clock.scene = UpdateFrame(Clock.constants, Clock.state, pos, levels.L4, levels.L5);
+    Clock.position = pos;
+    return Clock.scene;
+}
+
+}  // extern "C"
