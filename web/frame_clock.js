@@ -37,6 +37,10 @@ export async function loadFrameClock(moduleOptions = {}) {
     skipTo(seconds) {
       return clock._ClockSkipTo(seconds) >= 0;
     },
+    // The scene a still frame of scene time `t` shows.
+    sceneOfSceneTime(t) {
+      return clock._ClockSceneOfSceneTime(t);
+    },
     // One frame at song position `pos`: the scene index and the constants.
     frame(pos) {
       const scene = clock._ClockFrame(pos);

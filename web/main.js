@@ -4,14 +4,15 @@
 import { readParams } from './params.js';
 import { openDevice } from './gpu.js';
 import { createSceneRenderer } from './scene_renderer.js';
-import { sceneOfSceneTime } from './scene_pick.js';
+import { loadFrameClock } from './frame_clock.js';
 import { trackCanvasSize } from './canvas_size.js';
 import { startPlay } from './play.js';
 import { snapshotCanvas } from './snapshot.js';
 import { demo, setState, fail, showMessage } from './state.js';
 
 async function drawStill(device, renderer, constants) {
-  renderer.draw(sceneOfSceneTime(constants.t), constants);
+  const clock = await loadFrameClock();
+  renderer.draw(clock.sceneOfSceneTime(constants.t), constants);
   await device.queue.onSubmittedWorkDone();
 }
 

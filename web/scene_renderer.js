@@ -9,8 +9,6 @@
 // All three pipelines are compiled before the renderer is returned, so no scene
 // switch waits for a compile. Failures are thrown as Error with the message to show.
 
-import { SCENE_COUNT } from './scene_pick.js';
-
 export const SCENE_ENTRY_POINTS = ['P1', 'P2', 'P3'];
 export const SCENE_TILE_SIZE = 16;
 // t, x, y, e, ee and three spare words, as the native hosts upload them.
@@ -152,7 +150,7 @@ export async function createSceneRenderer(device, context, format, width, height
 
   // Records the scene's dispatch over every tile that touches the picture.
   const encodeScene = (encoder, scene, { t, e, ee }) => {
-    if (!(scene >= 0 && scene < SCENE_COUNT)) throw new Error(`There is no scene ${scene}.`);
+    if (!(scene >= 0 && scene < SCENE_ENTRY_POINTS.length)) throw new Error(`There is no scene ${scene}.`);
     constants.set([t, r.width, r.height, e, ee]);
     device.queue.writeBuffer(constantsBuffer, 0, constants);
     const pass = encoder.beginComputePass({ label: SCENE_ENTRY_POINTS[scene] });

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "host/frame_update.h"
+#include "host/music_values.h"
 #include "synth/synth.h"
-#include "tools/capture/capture_options.h"
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/soundtrack.h"
@@ -30,7 +30,7 @@ namespace {
 
 // The frames per second of the integration from the song's start to ?from=:
 // a capture's, at its default rate.
-const int FROM_FPS = CaptureOptions{}.fps;
+const int FROM_FPS = CAPTURE_FRAME_RATE;
 
 DemoClock Clock;
 
@@ -60,7 +60,7 @@ EMSCRIPTEN_KEEPALIVE void ClockStart(int width, int height) {
 // at or after it (past the song's end: the end).
 EMSCRIPTEN_KEEPALIVE uint32_t ClockStartPosition(double seconds) {
     const int64_t frame = FrameAtOrAfter(seconds, FROM_FPS);
-    return std::min(FramePosition(std::min<int64_t>(frame, SongFrameCount(FROM_FPS)), FROM_FPS),
+    return std::min(CaptureFramePosition(std::min<int64_t>(frame, SongFrameCount(FROM_FPS)), FROM_FPS),
                     SONG_SAMPLES);
 }
 
@@ -86,5 +86,8 @@ EMSCRIPTEN_KEEPALIVE int ClockFrame(uint32_t pos) {
     Clock.position = pos;
     return Clock.scene;
 }
+
+// The scene a still frame of scene time `t` shows, picked as capture --constants picks it.
+EMSCRIPTEN_KEEPALIVE int ClockSceneOfSceneTime(float t) { return SceneOfSceneTime(t); }
 
 }  // extern "C"
