@@ -5,7 +5,7 @@ find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE)
   foreach(suite still_frame scene_sines page_errors render_song frame_clock song_clock song_player play)
     add_test(NAME web_${suite}
-      COMMAND ${NODE_EXECUTABLE} --test --test-reporter=spec
+      COMMAND ${NODE_EXECUTABLE} --test
               ${CMAKE_CURRENT_LIST_DIR}/web/${suite}.test.mjs
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set_tests_properties(web_${suite} PROPERTIES LABELS web TIMEOUT 600
