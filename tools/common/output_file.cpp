@@ -167,25 +167,24 @@ bool CloseFile(OutputFile& out, std::string& why) {
     return ok;
 }
 
-#ifndef _WIN32
-// Renames `from` to `to` unless a file has that name: a link made only where
-// no name is, then the old name removed.
-bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& failure) {
-    if (link(from.c_str(), to.c_str()) != 0) {
-        failure = errno;
-        return false;
+// Renames `from` to `to`; unless `replace`, only where no file has that name.
+std::error_code Rename(const std::string& from, const std::string& to, bool replace) {
+    std::error_code failed;
+    if (replace) {
+        fs::rename(from, to, failed);
+        return failed;
     }
+#ifndef _WIN32
+    // A link made only where no name is, then the old name removed.
+    if (link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
     unlink(from.c_str());
-    return true;
-}
 #else
-bool RenameWithoutReplacing(const std::string& from, const std::string& to, int& failure) {
     // Windows' rename refuses to replace a file.
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    failure = fs::exists(to) ? EEXIST : errno;
-    return false;
-}
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        return {fs::exists(to) ? EEXIST : errno, std::generic_category()};
 #endif
+    return failed;
+}
 
 // "demo.partial.mp4", 2 -> "demo.partial-2.mp4".
 std::string NumberedName(const std::string& path, int number) {
@@ -193,6 +192,37 @@ std::string NumberedName(const std::string& path, int number) {
     return (whole.parent_path() /
             (whole.stem().string() + "-" + std::to_string(number) + whole.extension().string()))
         .string();
+}
+
+bool Abandon(OutputFile& out, const std::string& why, std::string& error) {
+    error = why;
+    DiscardOutput(out);
+    return false;
+}
+
+// Closes the output and renames it to `path`, over what is there (`replace`) or
+// else to the first free name of `path`, NAME-2.EXT, NAME-3.EXT, ...
+bool Commit(OutputFile& out, const std::string& path, bool replace, std::string& used,
+            std::string& error) {
+    std::string why;
+    if (!CloseFile(out, why)) return Abandon(out, CannotWrite(out.path, why), error);
+    used = out.path;
+    if (out.inPlace || out.writePath.empty()) {
+        out.writePath.clear();
+        return true;
+    }
+    for (int number = 1; number < 1000; ++number) {
+        used = number == 1 ? path : NumberedName(path, number);
+        const std::error_code failed = Rename(out.writePath, used, replace);
+        if (!failed) {
+            out.writePath.clear();
+            return true;
+        }
+        if (replace || failed != std::errc::file_exists)
+            return Abandon(out, CannotWrite(replace ? out.path : used, failed.message()), error);
+    }
+    return Abandon(out, CannotWrite(path, "it and a thousand numbered names beside it are taken"),
+                   error);
 }
 
 }  // namespace
@@ -206,63 +236,18 @@ bool ReserveOutput(OutputFile& out, const std::string& path, std::string& error)
 }
 
 bool WriteToOutput(OutputFile& out, const void* data, size_t size, std::string& error) {
-    if (std::fwrite(data, 1, size, out.file) == size) return true;
-    error = CannotWrite(out.path, std::strerror(errno));
-    DiscardOutput(out);
-    return false;
+    return std::fwrite(data, 1, size, out.file) == size ||
+           Abandon(out, CannotWrite(out.path, std::strerror(errno)), error);
 }
 
 bool CommitOutput(OutputFile& out, std::string& error) {
-    std::string why;
-    if (!CloseFile(out, why)) {
-        error = CannotWrite(out.path, why);
-        DiscardOutput(out);
-        return false;
-    }
-    if (out.inPlace || out.writePath.empty()) {
-        out.writePath.clear();
-        return true;
-    }
-    std::error_code failed;
-    fs::rename(out.writePath, out.target, failed);
-    if (failed) {
-        error = CannotWrite(out.path, failed.message());
-        DiscardOutput(out);
-        return false;
-    }
-    out.writePath.clear();
-    return true;
+    std::string used;
+    return Commit(out, out.target, true, used, error);
 }
 
 bool CommitOutputBeside(OutputFile& out, const std::string& path, std::string& used,
                         std::string& error) {
-    std::string why;
-    if (!CloseFile(out, why)) {
-        error = CannotWrite(out.path, why);
-        DiscardOutput(out);
-        return false;
-    }
-    used = out.path;
-    if (out.inPlace || out.writePath.empty()) {
-        out.writePath.clear();
-        return true;
-    }
-    for (int number = 1; number < 1000; ++number) {
-        used = number == 1 ? path : NumberedName(path, number);
-        int failure = 0;
-        if (RenameWithoutReplacing(out.writePath, used, failure)) {
-            out.writePath.clear();
-            return true;
-        }
-        if (failure != EEXIST) {
-            error = CannotWrite(used, std::strerror(failure));
-            DiscardOutput(out);
-            return false;
-        }
-    }
-    error = CannotWrite(path, "it and a thousand numbered names beside it are taken");
-    DiscardOutput(out);
-    return false;
+    return Commit(out, path, false, used, error);
 }
 
 void DiscardOutput(OutputFile& out) {

@@ -6,9 +6,9 @@
 // temporary file beside its final name and is renamed into place only once all
 // of them are complete.
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,28 +30,24 @@ namespace {
 // The WAV goes out in stretches of this many sample frames (1 MB) as they are rendered.
 constexpr uint32_t WRITE_STRETCH = 131072;
 
+// The WAV data and the envelope record are little-endian words, as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
 int Fail(int status, const std::string& message) {
     return ReportFailure("render-song", status, message);
 }
 
-std::string CannotWrite(const OutputFile& out) {
-    return "cannot write '" + out.path + "': " + std::strerror(errno);
-}
-
 // Sample frames [begin, end) of the sound buffer as WAV data.
-bool WriteFrames(OutputFile& wav, uint32_t begin, uint32_t end) {
-    return WriteWordsLittleEndian(wav.file, SoundBuffer + 2 * static_cast<size_t>(begin),
-                                  2 * static_cast<size_t>(end - begin));
+bool WriteFrames(OutputFile& wav, uint32_t begin, uint32_t end, std::string& error) {
+    return WriteToOutput(wav, SoundBuffer + 2 * static_cast<size_t>(begin),
+                         2 * sizeof(float) * (end - begin), error);
 }
-
-struct RenderTimes {
-    double renderSeconds;  // until the last sample was rendered
-};
 
 // Renders the song on a thread of its own and writes the WAV (when `wav` is
 // open) as it grows. Returns false on a write failure or a stop signal; the
-// render thread is then left to the process's end.
-bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
+// render thread is then left to the process's end. `renderSeconds` is the time
+// until the last sample was rendered.
+bool RenderAndWrite(OutputFile* wav, double& renderSeconds, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     if (wav != nullptr) {
         const std::vector<uint8_t> header = FloatWavHeader(SONG_SAMPLES, 2, SAMPLE_RATE);
@@ -66,34 +62,26 @@ bool RenderAndWrite(OutputFile* wav, RenderTimes& times, std::string& error) {
     FaultInForWriting(SoundBuffer, sizeof SoundBuffer);
     FaultInForWriting(EnvelopeRecord, sizeof EnvelopeRecord);
     uint32_t written = 0;
-    bool ok = true;
     for (;;) {
         const uint32_t done = renderedSamples.load(std::memory_order_acquire);
-        if (StopSignal() != 0) {
-            ok = false;
-            break;
-        }
-        UpdateProgress(progress, done);
         const bool finished = done == SONG_SAMPLES;
-        if (finished && times.renderSeconds == 0.0) {
-            times.renderSeconds =
+        if (finished && renderSeconds == 0.0) {
+            renderSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        if (wav != nullptr && (done - written >= WRITE_STRETCH || (finished && done > written))) {
-            if (!WriteFrames(*wav, written, done)) {
-                error = CannotWrite(*wav);
-                ok = false;
-                break;
-            }
+        const bool due =
+            wav != nullptr && (done - written >= WRITE_STRETCH || (finished && done > written));
+        if (StopSignal() != 0 || (due && !WriteFrames(*wav, written, done, error))) {
+            renderer.detach();
+            return false;
+        }
+        UpdateProgress(progress, done);
+        if (due) {
             written = done;
             continue;  // more may be ready already
         }
         if (finished) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!ok) {
-        renderer.detach();
-        return false;
     }
     renderer.join();
     FinishProgress(progress, SONG_SAMPLES);
@@ -146,8 +134,8 @@ int Run(int argc, char** argv) {
             return abandon(EXIT_FAILED, error);
     }
     if (WantsRender(options)) {
-        RenderTimes times{};
-        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, times, error)) {
+        double renderSeconds = 0.0;
+        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, renderSeconds, error)) {
             if (StopSignal() != 0) {
                 return abandon(ExitStatusOfSignal(StopSignal()),
                                std::string("stopped by ") + SignalName(StopSignal()) +
@@ -157,11 +145,10 @@ int Run(int argc, char** argv) {
         }
         const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
         std::fprintf(stderr, "render-song: rendered %.2f s of audio in %.2f s (%.1f times real time)\n",
-                     songSeconds, times.renderSeconds, songSeconds / times.renderSeconds);
+                     songSeconds, renderSeconds, songSeconds / renderSeconds);
         if (envelopes.file != nullptr &&
-            !WriteWordsLittleEndian(envelopes.file, EnvelopeRecord, std::size(EnvelopeRecord))) {
-            return abandon(EXIT_FAILED, CannotWrite(envelopes));
-        }
+            !WriteToOutput(envelopes, EnvelopeRecord, sizeof EnvelopeRecord, error))
+            return abandon(EXIT_FAILED, error);
     }
     for (OutputFile* out : outputs) {
         if (out->path.empty()) continue;

@@ -1,8 +1,5 @@
-// wav_file.cpp - float WAV writing.
+// wav_file.cpp - the float WAV header.
 #include "tools/render-song/wav_file.h"
-
-#include <bit>
-#include <cstring>
 
 namespace {
 
@@ -45,24 +42,4 @@ std::vector<uint8_t> FloatWavHeader(uint32_t frames, uint32_t channels, uint32_t
     PutTag(out, "data");
     Put32(out, dataBytes);
     return out;
-}
-
-bool WriteWordsLittleEndian(std::FILE* f, const float* words, size_t count) {
-    // Memory already holds the file's byte order on little-endian machines.
-    if constexpr (std::endian::native == std::endian::little) {
-        return std::fwrite(words, 4, count, f) == count;
-    }
-    uint8_t chunk[4096];
-    size_t done = 0;
-    while (done < count) {
-        size_t n = count - done < sizeof chunk / 4 ? count - done : sizeof chunk / 4;
-        for (size_t k = 0; k < n; k++) {
-            uint32_t bits;
-            std::memcpy(&bits, &words[done + k], 4);
-            for (int b = 0; b < 4; b++) chunk[4 * k + b] = static_cast<uint8_t>(bits >> (8 * b));
-        }
-        if (std::fwrite(chunk, 4, n, f) != n) return false;
-        done += n;
-    }
-    return true;
 }
