@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "song/song_file.h"
 #include "tests/test_files.h"
 #include "tools/common/output_file.h"
+#include "tools/common/stop_signal.h"
 
 namespace fs = std::filesystem;
 
@@ -209,6 +211,36 @@ TEST(OutputFile, APipeIsWrittenInPlace) {
     EXPECT_EQ(std::string(received, n > 0 ? n : 0), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"pipe"});
+}
+
+// A second stop signal ends the tool at once and removes its unfinished
+// temporary files, but never a file written in place, which is the user's.
+TEST(OutputFile, ASecondSignalRemovesTemporaryFilesAndNothingWrittenInPlace) {
+    ScratchDir dir;
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstallStopHandlers();
+        OutputFile film, pipe;
+        std::string error;
+        if (!ReserveOutput(film, dir.File("demo.mkv"), error) ||
+            !OpenOutput(pipe, fifo, error) || !fs::exists(film.writePath))
+            _exit(99);
+        std::raise(SIGINT);   // the first asks the tool to stop
+        std::raise(SIGTERM);  // the second ends it
+        _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(readEnd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"pipe"}) << "the temporary film is gone";
 }
 
 // A song saved as the tools save one: its bytes through the one output writer.

@@ -144,9 +144,12 @@ bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string&
         out.writePath.clear();
         return false;
     }
+    if (!out.inPlace) {
 #ifndef _WIN32
-    if (!out.inPlace) KeepMode(out.file, out.target);
+        KeepMode(out.file, out.target);
 #endif
+        AbandonOnSecondSignal(out.writePath.c_str());
+    }
     if (!keepOpen && !pipe) {
         std::fclose(out.file);
         out.file = nullptr;
@@ -215,6 +218,7 @@ bool Commit(OutputFile& out, const std::string& path, bool replace, std::string&
         used = number == 1 ? path : NumberedName(path, number);
         const std::error_code failed = Rename(out.writePath, used, replace);
         if (!failed) {
+            KeepOnSecondSignal(out.writePath.c_str());
             out.writePath.clear();
             return true;
         }
@@ -256,6 +260,7 @@ void DiscardOutput(OutputFile& out) {
     if (!out.inPlace && !out.writePath.empty()) {
         std::error_code failed;
         fs::remove(out.writePath, failed);
+        KeepOnSecondSignal(out.writePath.c_str());
     }
     out.writePath.clear();
 }

@@ -18,7 +18,8 @@
 //
 // A symbolic link stays a link and the file it points to is written, made if
 // it does not exist yet. A replaced file keeps its permissions. Waiting for a
-// pipe's reader ends at a stop signal (tools/common/stop_signal.h).
+// pipe's reader ends at a stop signal, and a second one removes the temporary
+// files (tools/common/stop_signal.h).
 #pragma once
 
 #include <cstdio>

@@ -19,11 +19,12 @@ namespace {
 constexpr int MAX_ABANDONED = 4;
 constexpr size_t MAX_PATH_BYTES = 4096;
 
-// Everything the handler touches: plain memory and lock-free atomics only.
+// Everything the handler touches: plain memory and lock-free atomics only. A
+// path is read only while its slot is marked used.
 struct StopState {
     std::atomic<int> signal{0};
     std::atomic<bool> endAtFirst{false};
-    std::atomic<int> abandonedCount{0};
+    std::atomic<bool> used[MAX_ABANDONED] = {};
     char abandoned[MAX_ABANDONED][MAX_PATH_BYTES];
 };
 StopState state;
@@ -37,8 +38,9 @@ void RemoveFile(const char* path) {
 }
 
 void RemoveAbandoned() {
-    const int count = state.abandonedCount.load();
-    for (int i = 0; i < count; ++i) RemoveFile(state.abandoned[i]);
+    for (int i = 0; i < MAX_ABANDONED; ++i) {
+        if (state.used[i].load()) RemoveFile(state.abandoned[i]);
+    }
 }
 
 #ifdef SIGPIPE
@@ -74,11 +76,20 @@ void EndAtFirstSignal() { state.endAtFirst.store(true); }
 int StopSignal() { return state.signal.load(); }
 
 void AbandonOnSecondSignal(const char* path) {
-    const int index = state.abandonedCount.load();
     const size_t length = std::strlen(path);
-    if (index >= MAX_ABANDONED || length >= MAX_PATH_BYTES) return;
-    std::memcpy(state.abandoned[index], path, length + 1);
-    state.abandonedCount.store(index + 1);  // published only once the path is whole
+    for (int i = 0; i < MAX_ABANDONED && length < MAX_PATH_BYTES; ++i) {
+        if (state.used[i].load()) continue;
+        std::memcpy(state.abandoned[i], path, length + 1);
+        state.used[i].store(true);  // published only once the path is whole
+        return;
+    }
+}
+
+void KeepOnSecondSignal(const char* path) {
+    for (int i = 0; i < MAX_ABANDONED; ++i) {
+        if (state.used[i].load() && std::strcmp(state.abandoned[i], path) == 0)
+            state.used[i].store(false);
+    }
 }
 
 int FailedOrStopped() {

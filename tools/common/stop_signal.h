@@ -4,14 +4,15 @@
 // a time limit) only raises a flag that the tool's loops check, so the tool can
 // stop cleanly: keep or discard what it was writing and exit with 128 + the
 // signal. A second signal ends the process at once, after removing the
-// unfinished files registered with AbandonOnSecondSignal.
+// unfinished files registered with AbandonOnSecondSignal, which the output
+// files of tools/common/output_file.h do for their temporary names.
 //
 // A write to a pipe whose reader has gone (`render-song -o - | head`) ends the
 // tool as it ends the standard tools, by SIGPIPE, without a message; the
 // registered files are removed first.
 //
 //     InstallStopHandlers();
-//     AbandonOnSecondSignal(out.writePath.c_str());
+//     OpenOutput(out, path, error);  // registers its temporary file
 //     while (working && StopSignal() == 0) { ... }
 //     if (StopSignal() != 0) return ExitStatusOfSignal(StopSignal());
 #pragma once
@@ -28,9 +29,11 @@ void EndAtFirstSignal();
 // 0 while no stop was asked for, else the first signal that asked (SIGINT or SIGTERM).
 int StopSignal();
 
-// Adds a file that a second signal removes (up to four; longer paths are not
-// registered). Register temporary files only: the file need not exist by then.
+// Adds a file that a second signal removes (up to four at a time; longer paths
+// are not registered). Register temporary files only: the file need not exist
+// by then. KeepOnSecondSignal takes one off again once it is renamed or gone.
 void AbandonOnSecondSignal(const char* path);
+void KeepOnSecondSignal(const char* path);
 
 // The status of a run that could not finish: 128 + the signal when a stop was
 // asked for (an output opened while it came says so), else EXIT_FAILED.

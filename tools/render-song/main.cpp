@@ -125,7 +125,6 @@ int Run(int argc, char** argv) {
         if (paths[i]->empty()) continue;
         if (!OpenOutput(*outputs[i], *paths[i], error)) return abandon(FailedOrStopped(), error);
         if (outputs[i]->file == stdout) UseBinaryMode(stdout);
-        if (!outputs[i]->inPlace) AbandonOnSecondSignal(outputs[i]->writePath.c_str());
     }
 
     if (exported.file != nullptr) {
