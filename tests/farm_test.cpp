@@ -9,11 +9,9 @@
 #include <set>
 
 #include "tests/capture_test_util.h"
-#include "tools/capture-farm/farm_jobs.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/farm_plan.h"
-#include "tools/capture-farm/job_scripts.h"
 #include "tools/capture-farm/part_join.h"
 #include "tools/capture-farm/slurm.h"
 
@@ -93,13 +91,11 @@ bool Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
 
 // CheckPart's and CompareParts' verdicts as text: "" when the part passes.
 std::string ProblemOf(const std::string& path, const PartExpectation& e, PartContents& c) {
-    std::string problem;
-    return CheckPart(path, e, c, problem) ? "" : problem;
+    return CheckPart(path, e, c);
 }
 
 std::string DifferenceOf(const PartContents& first, const PartContents& part) {
-    std::string problem;
-    return CompareParts(first, part, problem) ? "" : problem;
+    return CompareParts(first, part);
 }
 
 // --- the cut into stretches -------------------------------------------------

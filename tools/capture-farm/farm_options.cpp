@@ -1,12 +1,9 @@
 #include "tools/capture-farm/farm_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
-#include "tools/capture-farm/farm_plan.h"
 #include "tools/common/command_line.h"
+#include "tools/scenes/scene_values.h"
 
 std::string FarmUsage() {
     return "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"
@@ -110,17 +107,13 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     }
 
     o.stretchSeconds = FARM_DEFAULT_STRETCH_SECONDS;
-    if (!stretch.empty()) {
-        char* end = nullptr;
-        errno = 0;
-        o.stretchSeconds = std::strtod(stretch.c_str(), &end);
-        if (errno != 0 || *end != '\0' || !(o.stretchSeconds > 0.0) ||
-            o.stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
-            text = "--stretch wants a number of seconds above 0, up to " +
-                   std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" +
-                   stretch + "'";
-            return false;
-        }
+    if (!stretch.empty() && (!ParseDecimal(stretch, o.stretchSeconds) ||
+                             !(o.stretchSeconds > 0.0) ||
+                             o.stretchSeconds > FARM_MAX_STRETCH_SECONDS)) {
+        text = "--stretch wants a number of seconds above 0, up to " +
+               std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" + stretch +
+               "'";
+        return false;
     }
 
     namespace fs = std::filesystem;
@@ -136,7 +129,8 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     o.passOn = {"-o", o.output};
     o.passOn.insert(o.passOn.end(), o.capture.passedOn.begin(), o.capture.passedOn.end());
     for (CaptureOption id : {CAPTURE_FROM, CAPTURE_TO}) {
-        if (capture.Given(id)) o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
+        if (capture.Given(id))
+            o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
     }
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});
