@@ -17,20 +17,6 @@ extern "C" {
 
 namespace {
 
-// The libav objects of one reading, freed together.
-struct PartReader {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* sound = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    ~PartReader() {
-        avcodec_free_context(&sound);
-        avformat_close_input(&format);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-    }
-};
-
 // A whole number the file states in its metadata; -1 when it states none.
 int64_t StatedNumber(const AVFormatContext* format, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
@@ -62,17 +48,16 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
     PartReader r;
     int result = avformat_open_input(&r.format, path.c_str(), nullptr, nullptr);
     if (result < 0) return "is not a video file FFmpeg can read: " + AvError(result);
-    int video = -1, audio = -1;
     for (unsigned i = 0; i < r.format->nb_streams; ++i) {
         const AVCodecParameters* p = r.format->streams[i]->codecpar;
-        if (p->codec_type == AVMEDIA_TYPE_VIDEO && video < 0) video = static_cast<int>(i);
-        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0) audio = static_cast<int>(i);
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && r.video < 0) r.video = static_cast<int>(i);
+        else if (p->codec_type == AVMEDIA_TYPE_AUDIO && r.audio < 0) r.audio = static_cast<int>(i);
         else return "holds more streams than one picture and one sound stream";
     }
-    if (video < 0 || audio < 0) return "lacks its picture or its sound stream";
-    const AVStream* vs = r.format->streams[video];
+    if (r.video < 0 || r.audio < 0) return "lacks its picture or its sound stream";
+    const AVStream* vs = r.format->streams[r.video];
     const AVCodecParameters* vp = vs->codecpar;
-    const AVCodecParameters* ap = r.format->streams[audio]->codecpar;
+    const AVCodecParameters* ap = r.format->streams[r.audio]->codecpar;
     const OutputFormat& partFormat = PartFormat();
     const AVCodec* pictures = avcodec_find_encoder_by_name(partFormat.videoEncoder);
     const AVCodec* sound = avcodec_find_encoder_by_name(partFormat.audioEncoder);
@@ -107,27 +92,23 @@ std::string ReadPart(const std::string& path, const PartExpectation& e, PartCont
                std::to_string(ap->sample_rate) + " Hz, not stereo at 44100 Hz";
     }
 
+    // The pictures are counted, the sound decoded and counted.
     std::string problem;
-    if (!OpenPartDecoder(ap, r.sound, "cannot be decoded here", problem)) return problem;
-    const auto countSound = [&](const AVPacket* packet) {
-        const auto add = [&c](const AVFrame* f) {
-            c.samples += f->nb_samples;
-            return true;
-        };
-        return DecodePacket(r.sound, packet, r.frame, add, "has sound that does not decode",
-                            problem);
+    const auto addSound = [&c](const AVFrame* f) {
+        c.samples += f->nb_samples;
+        return true;
     };
-    bool ok = true;
-    while (ok && (result = av_read_frame(r.format, r.packet)) >= 0) {
-        if (r.packet->stream_index == video) {
-            ++c.frames;
-        } else if (r.packet->stream_index == audio) {
-            ok = countSound(r.packet);
-        }
-        av_packet_unref(r.packet);
+    const char* undecodable = "has sound that does not decode";
+    const auto count = [&](const AVPacket* packet) {
+        if (packet->stream_index == r.video) ++c.frames;
+        return packet->stream_index != r.audio ||
+               DecodePacket(r, r.sound, packet, addSound, undecodable, problem);
+    };
+    if (!OpenPartDecoder(r, r.audio, r.sound, "cannot be decoded here", problem) ||
+        !ReadEveryPacket(r, count, "cannot be read to its end", problem) ||
+        !DecodePacket(r, r.sound, nullptr, addSound, undecodable, problem)) {
+        return problem;
     }
-    if (ok && result != AVERROR_EOF) return "cannot be read to its end: " + AvError(result);
-    if (!ok || !countSound(nullptr)) return problem;
     if (c.frames != e.frames) return CountProblem(c.frames, e.frames, "frames");
     if (c.samples != e.samples) return CountProblem(c.samples, e.samples, "sound samples");
     return "";
@@ -155,28 +136,50 @@ std::string CompareParts(const PartContents& first, const PartContents& part) {
     return "";
 }
 
-bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec,
+PartReader::PartReader() : packet(av_packet_alloc()), frame(av_frame_alloc()) {}
+
+PartReader::~PartReader() {
+    avcodec_free_context(&picture);
+    avcodec_free_context(&sound);
+    avformat_close_input(&format);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+}
+
+bool OpenPartDecoder(const PartReader& r, int stream, AVCodecContext*& codec,
                      const std::string& what, std::string& error) {
-    const AVCodec* decoder = avcodec_find_decoder(stream->codec_id);
+    const AVCodecParameters* parameters = r.format->streams[stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     codec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
-    int result = codec != nullptr ? avcodec_parameters_to_context(codec, stream)
+    int result = codec != nullptr ? avcodec_parameters_to_context(codec, parameters)
                                   : AVERROR_DECODER_NOT_FOUND;
     if (result >= 0) {
-        codec->thread_count = stream->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
+        codec->thread_count = parameters->codec_type == AVMEDIA_TYPE_VIDEO ? 0 : 1;
         codec->thread_type = FF_THREAD_SLICE;
         result = avcodec_open2(codec, decoder, nullptr);
     }
     return result >= 0 || AvFail(error, what, result);
 }
 
-bool DecodePacket(AVCodecContext* codec, const AVPacket* packet, AVFrame* frame,
+bool ReadEveryPacket(PartReader& r, const std::function<bool(AVPacket*)>& use,
+                     const std::string& what, std::string& error) {
+    int result = 0;
+    bool ok = true;
+    while (ok && (result = av_read_frame(r.format, r.packet)) >= 0) {
+        ok = use(r.packet);
+        av_packet_unref(r.packet);
+    }
+    return ok && (result == AVERROR_EOF || AvFail(error, what, result));
+}
+
+bool DecodePacket(PartReader& r, AVCodecContext* codec, const AVPacket* packet,
                   const std::function<bool(const AVFrame*)>& use, const std::string& what,
                   std::string& error) {
     int result = avcodec_send_packet(codec, packet);
     while (result >= 0) {
-        result = avcodec_receive_frame(codec, frame);
+        result = avcodec_receive_frame(codec, r.frame);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
-        if (result >= 0 && !use(frame)) return false;
+        if (result >= 0 && !use(r.frame)) return false;
     }
     return AvFail(error, what, result);
 }

@@ -22,6 +22,7 @@
 
 struct AVCodecContext;
 struct AVCodecParameters;
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 
@@ -51,15 +52,33 @@ std::string CheckPart(const std::string& path, const PartExpectation& expected,
 // may follow `first`, else what differs, worded as CheckPart's problems.
 std::string CompareParts(const PartContents& first, const PartContents& part);
 
-// Opens a decoder for a part's `stream` into `codec` (freed by the caller
-// either way): FFV1 decodes its slices on every core, FLAC is cheap on one.
-// Fails with "`what`: " and FFmpeg's reason in `error`.
-bool OpenPartDecoder(const AVCodecParameters* stream, AVCodecContext*& codec,
+// One reading of a part, or of the parts joined: the libav objects, freed together.
+struct PartReader {
+    AVFormatContext* format = nullptr;
+    int video = -1;  // the streams read
+    int audio = -1;
+    AVCodecContext* picture = nullptr;  // their decoders, where opened
+    AVCodecContext* sound = nullptr;
+    AVPacket* packet;
+    AVFrame* frame;
+    PartReader();
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+    ~PartReader();
+};
+
+// Opens a decoder for `stream` of `r` into `codec`: FFV1 decodes its slices on
+// every core, FLAC is cheap on one. Fails with "`what`: " and FFmpeg's reason.
+bool OpenPartDecoder(const PartReader& r, int stream, AVCodecContext*& codec,
+                     const std::string& what, std::string& error);
+
+// Hands every packet read to `use`, in order. Fails with "`what`: " and
+// FFmpeg's reason when reading fails, or with what `use` put in `error`.
+bool ReadEveryPacket(PartReader& r, const std::function<bool(AVPacket*)>& use,
                      const std::string& what, std::string& error);
 
 // Sends one packet (null: the end) to `codec` and hands every frame that comes
-// out to `use`. Fails with "`what`: " and FFmpeg's reason in `error`, or with
-// what `use` put there.
-bool DecodePacket(AVCodecContext* codec, const AVPacket* packet, AVFrame* frame,
+// out to `use`. Fails as ReadEveryPacket does.
+bool DecodePacket(PartReader& r, AVCodecContext* codec, const AVPacket* packet,
                   const std::function<bool(const AVFrame*)>& use, const std::string& what,
                   std::string& error);

@@ -1,9 +1,7 @@
 #include "tools/capture-farm/part_join.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,67 +15,21 @@ extern "C" {
 
 namespace {
 
-// The concat demuxer's list of parts, handed to it from memory.
-struct ConcatList {
-    std::string text;
-    size_t at = 0;
-};
-
-int ReadList(void* opaque, uint8_t* buffer, int size) {
-    auto* list = static_cast<ConcatList*>(opaque);
-    const size_t n = std::min(static_cast<size_t>(size), list->text.size() - list->at);
-    if (n == 0) return AVERROR_EOF;
-    std::memcpy(buffer, list->text.data() + list->at, n);
-    list->at += n;
-    return static_cast<int>(n);
-}
-
-// The parts as one stream, read by libavformat's concat demuxer, which offsets
-// each part's timestamps by the parts before it; with decoders where wanted.
-struct JoinedParts {
-    ConcatList list;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    int video = -1;
-    int audio = -1;
-    AVCodecContext* picture = nullptr;
-    AVCodecContext* sound = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    ~JoinedParts() {
-        avcodec_free_context(&picture);
-        avcodec_free_context(&sound);
-        avformat_close_input(&format);
-        if (io != nullptr) av_freep(&io->buffer);
-        avio_context_free(&io);
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-    }
-};
-
-bool OpenJoinedParts(JoinedParts& in, const std::vector<std::string>& parts, std::string& error) {
+// The parts as one stream, read by libavformat's concat demuxer. Its list is
+// handed over as a data: URL, the parts in it as file: URLs, which it takes as
+// they are instead of relative to the list.
+bool OpenJoinedParts(PartReader& in, const std::vector<std::string>& parts, std::string& error) {
     if (parts.empty()) {
         error = "no parts to join";
         return false;
     }
-    in.list.text = "ffconcat version 1.0\n";
+    std::string list = "data:,ffconcat version 1.0\n";
     for (const std::string& part : parts)
-        in.list.text += "file " + ShellQuote(std::filesystem::absolute(part).string()) + "\n";
-    constexpr int BUFFER_BYTES = 4096;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(BUFFER_BYTES));
-    in.io = avio_alloc_context(buffer, BUFFER_BYTES, 0, &in.list, ReadList, nullptr, nullptr);
-    in.format = avformat_alloc_context();
-    if (buffer == nullptr || in.io == nullptr || in.format == nullptr || in.packet == nullptr ||
-        in.frame == nullptr) {
-        error = "out of memory for reading the parts";
-        return false;
-    }
-    in.format->pb = in.io;
-    in.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        list += "file " + ShellQuote("file:" + std::filesystem::absolute(part).string()) + "\n";
     AVDictionary* options = nullptr;
     av_dict_set(&options, "safe", "0", 0);  // the list holds absolute paths
     const int result =
-        avformat_open_input(&in.format, nullptr, av_find_input_format("concat"), &options);
+        avformat_open_input(&in.format, list.c_str(), av_find_input_format("concat"), &options);
     av_dict_free(&options);
     if (result < 0) return AvFail(error, "cannot read '" + parts.front() + "'", result);
     in.video = av_find_best_stream(in.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -87,18 +39,6 @@ bool OpenJoinedParts(JoinedParts& in, const std::vector<std::string>& parts, std
         return false;
     }
     return true;
-}
-
-// Hands every packet of the joined parts to `use`, in order.
-bool ReadEveryPacket(JoinedParts& in, const std::function<bool(AVPacket*)>& use,
-                     std::string& error) {
-    int result = 0;
-    bool ok = true;
-    while (ok && (result = av_read_frame(in.format, in.packet)) >= 0) {
-        ok = use(in.packet);
-        av_packet_unref(in.packet);
-    }
-    return ok && (result == AVERROR_EOF || AvFail(error, "cannot read the parts", result));
 }
 
 // The Matroska file being written, removed by the caller if anything fails.
@@ -135,7 +75,7 @@ std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
 
 bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t totalSamples,
                        const std::string& path, std::string& error) {
-    JoinedParts in;
+    PartReader in;
     if (!OpenJoinedParts(in, parts, error)) return false;
     JoinedFile out;
     int result = avformat_alloc_output_context2(&out.format, nullptr, PartFormat().container,
@@ -174,7 +114,7 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
         const int written = av_interleaved_write_frame(out.format, packet);
         return written >= 0 || AvFail(error, "cannot write '" + path + "'", written);
     };
-    if (!ReadEveryPacket(in, copy, error)) return false;
+    if (!ReadEveryPacket(in, copy, "cannot read the parts", error)) return false;
     result = av_write_trailer(out.format);
     if (result < 0) return AvFail(error, "cannot finish '" + path + "'", result);
     result = avio_closep(&out.format->pb);
@@ -183,11 +123,11 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
 
 bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDesc& film,
                      std::string& error) {
-    JoinedParts in;
+    PartReader in;
     const char* failure = "cannot decode the parts";
     if (!OpenJoinedParts(in, parts, error) ||
-        !OpenPartDecoder(in.format->streams[in.video]->codecpar, in.picture, failure, error) ||
-        !OpenPartDecoder(in.format->streams[in.audio]->codecpar, in.sound, failure, error)) {
+        !OpenPartDecoder(in, in.video, in.picture, failure, error) ||
+        !OpenPartDecoder(in, in.audio, in.sound, failure, error)) {
         return false;
     }
     MediaWriter* writer = OpenMediaWriter(film, error);
@@ -219,11 +159,11 @@ bool EncodePartsOnce(const std::vector<std::string>& parts, const MediaWriterDes
     const auto decode = [&](const AVPacket* packet) {
         const bool toPicture = packet == nullptr || packet->stream_index == in.video;
         const bool toSound = packet == nullptr || packet->stream_index == in.audio;
-        if (toPicture && !DecodePacket(in.picture, packet, in.frame, addPicture, failure, error))
+        if (toPicture && !DecodePacket(in, in.picture, packet, addPicture, failure, error))
             return false;
-        return !toSound || DecodePacket(in.sound, packet, in.frame, addSound, failure, error);
+        return !toSound || DecodePacket(in, in.sound, packet, addSound, failure, error);
     };
-    if (!ReadEveryPacket(in, decode, error) || !decode(nullptr)) {
+    if (!ReadEveryPacket(in, decode, "cannot read the parts", error) || !decode(nullptr)) {
         DiscardMediaWriter(writer);
         return false;
     }
