@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <thread>
 
 #include "tools/capture-farm/farm_options.h"
@@ -23,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// This program's own path, and so the folder capture is installed in.
-std::string OwnPath() {
-    std::error_code ignored;
-    return fs::read_symlink("/proc/self/exe", ignored).string();
-}
 
 // "0-3,5,7-8": the array indices sbatch takes.
 std::string ArrayList(const std::vector<int>& tasks) {
@@ -69,9 +63,7 @@ bool NoEarlierJobsQueued(const FarmPlan& plan, std::string& error) {
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 bool FileWrittenSince(const std::string& path, std::time_t since) {
@@ -107,10 +99,9 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
                          log.c_str());
             return ExitStatusOfSignal(StopSignal());
         }
-        size_t rendered = 0;
-        for (int task : rendering) {
-            if (FileWrittenSince(plan.stretches[task].part, submitted)) ++rendered;
-        }
+        const size_t rendered = std::count_if(rendering.begin(), rendering.end(), [&](int task) {
+            return FileWrittenSince(plan.stretches[task].part, submitted);
+        });
         if (rendered != shownRendered) {
             std::fprintf(stderr, "capture-farm: %zu of %zu stretches rendered\n", rendered,
                          rendering.size());
@@ -120,8 +111,8 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
             std::vector<QueuedTask> queued;
             std::string error;
             if (ListQueuedTasks(queued, error)) {
-                joinGone = true;
-                for (const QueuedTask& q : queued) joinGone = joinGone && q.job != joinJob;
+                joinGone = std::none_of(queued.begin(), queued.end(),
+                                        [&](const QueuedTask& q) { return q.job == joinJob; });
             } else {
                 std::fprintf(stderr, "capture-farm: %s\n", error.c_str());
             }
@@ -136,8 +127,9 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
 }  // namespace
 
 int SubmitFarm(const FarmOptions& o, const FarmPlan& plan) {
-    std::string error;
-    const std::string self = OwnPath();
+    // This program's own path, and so the folder capture is installed in.
+    std::error_code ignored;
+    const std::string self = fs::read_symlink("/proc/self/exe", ignored).string();
     const std::string capture = (fs::path(self).parent_path() / "capture").string();
     if (access(capture.c_str(), X_OK) != 0) {
         return FailFarm(EXIT_FAILED, "capture-farm runs capture from its own folder, but there "
@@ -153,6 +145,7 @@ int SubmitFarm(const FarmOptions& o, const FarmPlan& plan) {
     if (made) {
         return FailFarm(EXIT_FAILED, "cannot make " + LogsDir(plan) + ": " + made.message());
     }
+    std::string error;
     if (!NoEarlierJobsQueued(plan, error)) return FailFarm(EXIT_FAILED, error);
 
     const std::time_t submitted = std::time(nullptr);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -14,16 +13,15 @@ extern "C" {
 
 #include "tools/capture/media_writer.h"
 #include "tools/common/av_error.h"
+#include "tools/scenes/scene_values.h"
 
 namespace {
 
 // A whole number the file states in its metadata; -1 when it states none.
 int64_t StatedNumber(const AVFormatContext* format, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
-    if (entry == nullptr) return -1;
-    char* end = nullptr;
-    const long long value = std::strtoll(entry->value, &end, 10);
-    return end != entry->value && *end == '\0' && value >= 0 ? value : -1;
+    long value = -1;
+    return entry != nullptr && ParseWholeNumber(entry->value, value) && value >= 0 ? value : -1;
 }
 
 std::string Size(int width, int height) {
