@@ -1,6 +1,8 @@
 #include "tools/capture-farm/farm_options.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "tools/common/command_line.h"
 #include "tools/scenes/scene_values.h"
@@ -50,26 +52,20 @@ bool IsOwnSbatchOption(const std::string& option) {
 bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::string& text) {
     o = FarmOptions{};
     // The form, if any, is the first word; everything after "--" is sbatch's.
-    int first = 1;
-    if (argc > 1 && (std::string(argv[1]) == "status" || std::string(argv[1]) == "join")) {
-        o.form = std::string(argv[1]) == "status" ? FarmForm::Status : FarmForm::Join;
-        first = 2;
-    }
+    const std::string word = argc > 1 ? argv[1] : "";
+    if (word == "status" || word == "join")
+        o.form = word == "status" ? FarmForm::Status : FarmForm::Join;
+    const char* const* first = argv + (o.form == FarmForm::Submit ? 1 : 2);
+    const char* const* end = std::find(first, argv + argc, std::string_view("--"));
+    if (end != argv + argc) o.sbatchOptions.assign(end + 1, argv + argc);
     std::vector<const char*> ours = {argv[0]};
-    for (int i = first; i < argc; ++i) {
-        if (std::string(argv[i]) == "--") {
-            o.sbatchOptions.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        ours.push_back(argv[i]);
-    }
+    ours.insert(ours.end(), first, end);
 
-    bool help = false;
     std::string stretch, parts;
     CaptureTexts capture;
     CLI::App app;
     app.set_help_flag();
-    app.add_flag("-h,--help", help);
+    app.add_flag("-h,--help", o.help);
     DeclareCaptureOptions(app, capture, true);
     app.add_option("--stretch", stretch);
     app.add_option("--parts", parts)->type_name("DIR");
@@ -78,8 +74,7 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     const std::string hint = "(capture-farm --help shows the options)";
     if (!ParseCommandLine(app, static_cast<int>(ours.size()), ours.data(), {hint, hint}, text))
         return false;
-    o.help = help;
-    if (help) return true;
+    if (o.help) return true;
     if (!capture.Given(CAPTURE_OUTPUT)) {
         text = "--output is required " + hint;
         return false;
