@@ -367,6 +367,18 @@ TEST(FarmJoin, Mp4IsEncodedOnceFromTheJoinedStreamWithoutDrift) {
     EXPECT_NEAR(ProbeNumber(film, "a:0", "stream=duration"), f.frames / 7.0, 1024.0 / 44100);
 }
 
+// A part that does not fit the film stops the encode: no film of wrong pictures is reported
+// as written.
+TEST(FarmJoin, AnEncodeFromPartsOfAnotherSizeFails) {
+    JoinFixture f;
+    std::string error;
+    EXPECT_FALSE(
+        EncodePartsOnce(f.parts, {f.dir.File("film.mp4"), VideoKind::H264Aac, 32, 16, 7}, error));
+    EXPECT_NE(error.find("a part's pictures are not the packed RGB that capture writes"),
+              std::string::npos)
+        << error;
+}
+
 // --- job scripts, the queue, the record -------------------------------------
 
 TEST(FarmJobScripts, EachArrayTaskRunsItsOwnCommandWithEveryWordIntact) {
