@@ -50,25 +50,22 @@ struct JoinedFile {
     }
 };
 
-// FLAC's STREAMINFO of the first part with what is true of the joined stream.
-// The concat demuxer hands on the first part's header as it is, and a copy of
-// packets cannot mend it: its sample count and MD5 signature speak for the
+// Makes the first part's FLAC STREAMINFO, copied to the joined stream, true of
+// it. The concat demuxer hands on the first part's header as it is, and a copy
+// of packets cannot mend it: its sample count and MD5 signature speak for the
 // first part alone, and a player that trusts them stops or fails there.
-std::vector<uint8_t> JoinedStreamInfo(const std::vector<uint8_t>& firstPartInfo,
-                                      int64_t totalSamples) {
-    std::vector<uint8_t> info = firstPartInfo;
+void MendStreamInfo(AVCodecParameters* sound, int64_t totalSamples) {
     // The block alone, or behind the stream marker and a block header.
-    size_t at = 0;
-    if (info.size() >= 42 && std::memcmp(info.data(), "fLaC", 4) == 0) at = 8;
-    if (info.size() < at + 34) return info;
-    uint8_t* block = info.data() + at;
+    const bool marked = sound->extradata_size >= 42 && std::memcmp(sound->extradata, "fLaC", 4) == 0;
+    const int at = marked ? 8 : 0;
+    if (sound->extradata_size < at + 34) return;
+    uint8_t* block = sound->extradata + at;
     std::memset(block + 4, 0, 6);  // smallest and largest frame: unknown
     // 36 bits of total samples: the low nibble of byte 13 and bytes 14 to 17.
     const uint64_t total = static_cast<uint64_t>(totalSamples) & 0xFFFFFFFFFull;
     block[13] = static_cast<uint8_t>((block[13] & 0xF0) | (total >> 32));
     for (int i = 0; i < 4; ++i) block[14 + i] = static_cast<uint8_t>(total >> (24 - 8 * i));
     std::memset(block + 18, 0, 16);  // MD5 of the samples: unknown
-    return info;
 }
 
 }  // namespace
@@ -91,10 +88,7 @@ bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t t
         if (source == in.video) {
             stream->avg_frame_rate = AVRational{fps, 1};
         } else {
-            const AVCodecParameters* p = from->codecpar;
-            const std::vector<uint8_t> info = JoinedStreamInfo(
-                std::vector<uint8_t>(p->extradata, p->extradata + p->extradata_size), totalSamples);
-            std::memcpy(stream->codecpar->extradata, info.data(), info.size());
+            MendStreamInfo(stream->codecpar, totalSamples);
         }
     }
     result = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE);
