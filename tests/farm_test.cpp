@@ -9,11 +9,9 @@
 #include <set>
 
 #include "tests/capture_test_util.h"
-#include "tools/capture-farm/farm_jobs.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/farm_plan.h"
-#include "tools/capture-farm/job_scripts.h"
 #include "tools/capture-farm/part_join.h"
 #include "tools/capture-farm/slurm.h"
 
@@ -93,13 +91,11 @@ bool Parse(std::vector<std::string> args, FarmOptions& o, std::string& text) {
 
 // CheckPart's and CompareParts' verdicts as text: "" when the part passes.
 std::string ProblemOf(const std::string& path, const PartExpectation& e, PartContents& c) {
-    std::string problem;
-    return CheckPart(path, e, c, problem) ? "" : problem;
+    return CheckPart(path, e, c);
 }
 
 std::string DifferenceOf(const PartContents& first, const PartContents& part) {
-    std::string problem;
-    return CompareParts(first, part, problem) ? "" : problem;
+    return CompareParts(first, part);
 }
 
 // --- the cut into stretches -------------------------------------------------
@@ -369,6 +365,18 @@ TEST(FarmJoin, Mp4IsEncodedOnceFromTheJoinedStreamWithoutDrift) {
     // AAC encoded per part and joined runs long by its priming at every join
     // (about 45 ms each); encoded once it stays within one AAC frame.
     EXPECT_NEAR(ProbeNumber(film, "a:0", "stream=duration"), f.frames / 7.0, 1024.0 / 44100);
+}
+
+// A part that does not fit the film stops the encode: no film of wrong pictures is reported
+// as written.
+TEST(FarmJoin, AnEncodeFromPartsOfAnotherSizeFails) {
+    JoinFixture f;
+    std::string error;
+    EXPECT_FALSE(
+        EncodePartsOnce(f.parts, {f.dir.File("film.mp4"), VideoKind::H264Aac, 32, 16, 7}, error));
+    EXPECT_NE(error.find("a part's pictures are not the packed RGB that capture writes"),
+              std::string::npos)
+        << error;
 }
 
 // --- job scripts, the queue, the record -------------------------------------

@@ -1,24 +1,19 @@
 // Joining: every part checked first; only when all are complete is the film
 // written, under a temporary name in its own folder, and renamed into place.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
-#include "tools/capture-farm/farm_forms.h"
+#include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/part_join.h"
+#include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/stop_signal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int Fail(int status, const std::string& error) {
-    return ReportFailure("capture-farm", status, error);
-}
 
 // Names the stretches that hold no complete part; true when there are none.
 bool EveryPartComplete(const FarmPlan& plan, const std::vector<PartReport>& reports) {
@@ -43,20 +38,15 @@ bool EveryPartComplete(const FarmPlan& plan, const std::vector<PartReport>& repo
     return false;
 }
 
-int Join(const FarmOptions& o) {
-    FarmPlan plan;
-    std::string error;
-    if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        return Fail(EXIT_USAGE, error);
-    }
+int Join(const FarmOptions& o, const FarmPlan& plan) {
     const std::vector<PartReport> reports = CheckEveryPart(plan);
     if (!EveryPartComplete(plan, reports)) return EXIT_FAILED;
     std::vector<std::string> parts;
     for (const FarmStretch& s : plan.stretches) {
-        std::string differs;
-        if (!CompareParts(reports[0].contents, reports[s.index].contents, differs)) {
-            return Fail(EXIT_FAILED, s.part + " " + differs +
-                                         "; remove it and run the same command again");
+        const std::string differs = CompareParts(reports[0].contents, reports[s.index].contents);
+        if (!differs.empty()) {
+            return FailFarm(EXIT_FAILED,
+                            s.part + " " + differs + "; remove it and run the same command again");
         }
         parts.push_back(s.part);
     }
@@ -65,7 +55,8 @@ int Join(const FarmOptions& o) {
     InstallStopHandlers();
     EndAtFirstSignal();
     OutputFile film;
-    if (!ReserveOutput(film, o.output, error)) return Fail(FailedOrStopped(), error);
+    std::string error;
+    if (!ReserveOutput(film, o.output, error)) return FailFarm(FailedOrStopped(), error);
     AbandonOnSecondSignal(film.writePath.c_str());
 
     // A film in the parts' own format is their packets joined; any other is
@@ -87,7 +78,7 @@ int Join(const FarmOptions& o) {
     } else {
         DiscardOutput(film);
     }
-    if (!ok) return Fail(EXIT_FAILED, error);
+    if (!ok) return FailFarm(EXIT_FAILED, error);
 
     const int64_t frames = plan.whole.end - plan.whole.first;
     std::fprintf(stderr, "capture-farm: wrote %s: %lld frames (%s s) at %dx%d, %d fps\n",
@@ -98,8 +89,8 @@ int Join(const FarmOptions& o) {
 
 }  // namespace
 
-int JoinFarm(const FarmOptions& o) {
-    const int code = Join(o);
+int JoinFarm(const FarmOptions& o, const FarmPlan& plan) {
+    const int code = Join(o, plan);
     if (!o.jobOutcome.empty()) {
         // "%j" is the job's id, as in sbatch's file names.
         const char* job = std::getenv("SLURM_JOB_ID");
@@ -107,14 +98,12 @@ int JoinFarm(const FarmOptions& o) {
         // Whole or not at all: the submitter reads it as soon as it appears.
         OutputFile outcome;
         std::string error;
-        bool ok = OpenOutput(outcome, path, error);
-        if (ok && std::fprintf(outcome.file, "%d\n", code) < 0) {
-            error = "cannot write '" + path + "': " + std::strerror(errno);
-            DiscardOutput(outcome);
-            ok = false;
+        const std::string text = std::to_string(code) + "\n";
+        if (!OpenOutput(outcome, path, error) ||
+            !WriteToOutput(outcome, text.data(), text.size(), error) ||
+            !CommitOutput(outcome, error)) {
+            return FailFarm(EXIT_FAILED, "cannot record the outcome: " + error);
         }
-        if (ok) ok = CommitOutput(outcome, error);
-        if (!ok) return Fail(EXIT_FAILED, "cannot record the outcome: " + error);
     }
     return code;
 }

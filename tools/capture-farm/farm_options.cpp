@@ -1,12 +1,11 @@
 #include "tools/capture-farm/farm_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
-#include "tools/capture-farm/farm_plan.h"
 #include "tools/common/command_line.h"
+#include "tools/scenes/scene_values.h"
 
 std::string FarmUsage() {
     return "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"
@@ -53,26 +52,20 @@ bool IsOwnSbatchOption(const std::string& option) {
 bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::string& text) {
     o = FarmOptions{};
     // The form, if any, is the first word; everything after "--" is sbatch's.
-    int first = 1;
-    if (argc > 1 && (std::string(argv[1]) == "status" || std::string(argv[1]) == "join")) {
-        o.form = std::string(argv[1]) == "status" ? FarmForm::Status : FarmForm::Join;
-        first = 2;
-    }
+    const std::string word = argc > 1 ? argv[1] : "";
+    if (word == "status" || word == "join")
+        o.form = word == "status" ? FarmForm::Status : FarmForm::Join;
+    const char* const* first = argv + (o.form == FarmForm::Submit ? 1 : 2);
+    const char* const* end = std::find(first, argv + argc, std::string_view("--"));
+    if (end != argv + argc) o.sbatchOptions.assign(end + 1, argv + argc);
     std::vector<const char*> ours = {argv[0]};
-    for (int i = first; i < argc; ++i) {
-        if (std::string(argv[i]) == "--") {
-            o.sbatchOptions.assign(argv + i + 1, argv + argc);
-            break;
-        }
-        ours.push_back(argv[i]);
-    }
+    ours.insert(ours.end(), first, end);
 
-    bool help = false;
     std::string stretch, parts;
     CaptureTexts capture;
     CLI::App app;
     app.set_help_flag();
-    app.add_flag("-h,--help", help);
+    app.add_flag("-h,--help", o.help);
     DeclareCaptureOptions(app, capture, true);
     app.add_option("--stretch", stretch);
     app.add_option("--parts", parts)->type_name("DIR");
@@ -81,8 +74,7 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     const std::string hint = "(capture-farm --help shows the options)";
     if (!ParseCommandLine(app, static_cast<int>(ours.size()), ours.data(), {hint, hint}, text))
         return false;
-    o.help = help;
-    if (help) return true;
+    if (o.help) return true;
     if (!capture.Given(CAPTURE_OUTPUT)) {
         text = "--output is required " + hint;
         return false;
@@ -110,17 +102,13 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     }
 
     o.stretchSeconds = FARM_DEFAULT_STRETCH_SECONDS;
-    if (!stretch.empty()) {
-        char* end = nullptr;
-        errno = 0;
-        o.stretchSeconds = std::strtod(stretch.c_str(), &end);
-        if (errno != 0 || *end != '\0' || !(o.stretchSeconds > 0.0) ||
-            o.stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
-            text = "--stretch wants a number of seconds above 0, up to " +
-                   std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" +
-                   stretch + "'";
-            return false;
-        }
+    if (!stretch.empty() && (!ParseDecimal(stretch, o.stretchSeconds) ||
+                             !(o.stretchSeconds > 0.0) ||
+                             o.stretchSeconds > FARM_MAX_STRETCH_SECONDS)) {
+        text = "--stretch wants a number of seconds above 0, up to " +
+               std::to_string(static_cast<int>(FARM_MAX_STRETCH_SECONDS)) + ", not '" + stretch +
+               "'";
+        return false;
     }
 
     namespace fs = std::filesystem;
@@ -136,7 +124,8 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     o.passOn = {"-o", o.output};
     o.passOn.insert(o.passOn.end(), o.capture.passedOn.begin(), o.capture.passedOn.end());
     for (CaptureOption id : {CAPTURE_FROM, CAPTURE_TO}) {
-        if (capture.Given(id)) o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
+        if (capture.Given(id))
+            o.passOn.insert(o.passOn.end(), {capture.option[id]->get_name(), capture.value[id]});
     }
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});

@@ -1,4 +1,5 @@
-// farm_options.h - the command line of capture-farm, parsed and checked.
+// farm_options.h - the command line of capture-farm, parsed and checked, and
+// the three forms it runs.
 //
 //     capture-farm -o demo.mkv [capture options] [--stretch S] [--parts DIR] [--wait]
 //                  [-- sbatch options]
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture-farm/farm_plan.h"
 #include "tools/capture/capture_options.h"
 
 enum class FarmForm {
@@ -42,3 +44,18 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& options,
 
 // The --help text.
 std::string FarmUsage();
+
+// Each form prints its own messages and returns the exit status.
+
+// Submits the stretches that have no complete part and a join job after them;
+// with --wait, waits for the join and returns its status.
+int SubmitFarm(const FarmOptions& options, const FarmPlan& plan);
+
+// Prints every stretch's state and what the cluster still holds.
+int ShowFarmStatus(const FarmOptions& options, const FarmPlan& plan);
+
+// Checks every part and, only when all are complete, joins them into the film.
+int JoinFarm(const FarmOptions& options, const FarmPlan& plan);
+
+// "capture-farm: message" on stderr; returns `status`.
+int FailFarm(int status, const std::string& message);

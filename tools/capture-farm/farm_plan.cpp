@@ -5,20 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-std::string PartFileName(const FarmPlan& plan, int64_t first, int64_t end) {
-    // Size and rate in the name too, so a preview at another size rendered into
-    // the same folder does not overwrite the parts of the real capture.
-    char name[96];
-    std::snprintf(name, sizeof name, "%dx%d-%dfps-frames-%06lld-%06lld%s", plan.width,
-                  plan.height, plan.fps, static_cast<long long>(first),
-                  static_cast<long long>(end), PartFormat().ending);
-    return name;
-}
-
-}  // namespace
-
 std::string FrameTimeText(int64_t frame, int fps) {
     char text[32];
     const double seconds = static_cast<double>(frame) / fps;
@@ -39,33 +25,34 @@ bool PlanFarm(const CaptureOptions& capture, double stretchSeconds, const std::s
         return false;
     }
     const double frames = stretchSeconds * capture.fps;
+    char text[160] = "";
     if (!std::isfinite(stretchSeconds) || !(frames >= 0.5)) {
-        char text[160];
         std::snprintf(text, sizeof text,
                       "--stretch %g holds no whole frame at %d fps: give at least %g seconds",
                       stretchSeconds, capture.fps, 1.0 / capture.fps);
-        error = text;
-        return false;
-    }
-    if (stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
-        char text[160];
-        std::snprintf(text, sizeof text, "--stretch %g is longer than the %g seconds a stretch may last",
+    } else if (stretchSeconds > FARM_MAX_STRETCH_SECONDS) {
+        std::snprintf(text, sizeof text,
+                      "--stretch %g is longer than the %g seconds a stretch may last",
                       stretchSeconds, FARM_MAX_STRETCH_SECONDS);
+    }
+    if (text[0] != '\0') {
         error = text;
         return false;
     }
-    const int64_t songFrames = SongFrameCount(capture.fps);
-    plan.stretchFrames = std::min<int64_t>(std::llround(frames), songFrames);
+    plan.stretchFrames = std::min<int64_t>(std::llround(frames), SongFrameCount(capture.fps));
 
     const int64_t step = plan.stretchFrames;
     int64_t first = plan.whole.first;
     while (first < plan.whole.end) {
         const int64_t end = std::min((first / step + 1) * step, plan.whole.end);
-        FarmStretch s;
-        s.index = static_cast<int>(plan.stretches.size());
-        s.frames = StretchOfFrames(first, end, capture.fps);
-        s.part = partsDir + "/" + PartFileName(plan, first, end);
-        plan.stretches.push_back(s);
+        // Size and rate in the name too, so a preview at another size rendered into
+        // the same folder does not overwrite the parts of the real capture.
+        char name[96];
+        std::snprintf(name, sizeof name, "%dx%d-%dfps-frames-%06lld-%06lld%s", plan.width,
+                      plan.height, plan.fps, static_cast<long long>(first),
+                      static_cast<long long>(end), PartFormat().ending);
+        plan.stretches.push_back({static_cast<int>(plan.stretches.size()),
+                                  StretchOfFrames(first, end, capture.fps), partsDir + "/" + name});
         first = end;
     }
     return true;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <map>
 
-#include "tools/capture-farm/farm_forms.h"
-#include "tools/capture-farm/farm_jobs.h"
+#include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/slurm.h"
+#include "tools/common/exit_status.h"
 
 namespace {
 
@@ -22,12 +22,8 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-int ShowFarmStatus(const FarmOptions& o) {
-    FarmPlan plan;
+int ShowFarmStatus(const FarmOptions& o, const FarmPlan& plan) {
     std::string error;
-    if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        return ReportFailure("capture-farm", EXIT_USAGE, error);
-    }
     const std::vector<FarmJob> jobs = ReadFarmJobs(plan.partsDir);
     std::vector<QueuedTask> queued;
     const bool queueKnown = jobs.empty() || ListQueuedTasks(queued, error);
@@ -65,7 +61,7 @@ int ShowFarmStatus(const FarmOptions& o) {
                 state = "failed";
                 detail = "its part " + problem;
                 if (fs::exists(PartialName(s.part))) detail += ", stopped early";
-                detail += "; see " + RenderLogPath(plan, j.id, j.task);
+                detail += "; see " + RenderLogPath(plan, j.id, std::to_string(j.task));
             }
         }
         ++counts[state];

@@ -3,36 +3,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <thread>
 
-#include "tools/capture-farm/farm_forms.h"
-#include "tools/capture-farm/farm_jobs.h"
+#include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
-#include "tools/capture-farm/job_scripts.h"
 #include "tools/capture-farm/slurm.h"
+#include "tools/common/exit_status.h"
 #include "tools/common/stop_signal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-int Fail(int status, const std::string& error) {
-    return ReportFailure("capture-farm", status, error);
-}
-
-// This program's own path, and so the folder capture is installed in.
-std::string OwnPath() {
-    std::error_code ignored;
-    return fs::read_symlink("/proc/self/exe", ignored).string();
-}
 
 // "0-3,5,7-8": the array indices sbatch takes.
 std::string ArrayList(const std::vector<int>& tasks) {
@@ -57,14 +47,11 @@ bool NoEarlierJobsQueued(const FarmPlan& plan, std::string& error) {
     if (!ListQueuedTasks(queued, error)) return false;
     std::string busy;
     for (const QueuedTask& q : queued) {
+        const bool ours = std::any_of(recorded.begin(), recorded.end(),
+                                      [&q](const FarmJob& j) { return j.id == q.job; });
         // A completing job has ended its script: its part or film is written.
-        if (q.state == "COMPLETING") continue;
-        for (const FarmJob& j : recorded) {
-            if (j.id == q.job && busy.find(" " + q.job + ",") == std::string::npos) {
-                busy += " " + q.job + ",";
-                break;
-            }
-        }
+        if (ours && q.state != "COMPLETING" && busy.find(" " + q.job + ",") == std::string::npos)
+            busy += " " + q.job + ",";
     }
     if (busy.empty()) return true;
     busy.pop_back();
@@ -76,9 +63,7 @@ bool NoEarlierJobsQueued(const FarmPlan& plan, std::string& error) {
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 bool FileWrittenSince(const std::string& path, std::time_t since) {
@@ -92,8 +77,8 @@ bool FileWrittenSince(const std::string& path, std::time_t since) {
 int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::time_t submitted,
                 const std::string& joinJob) {
     InstallStopHandlers();
-    const std::string outcome = JoinOutcomePath(plan, joinJob);
-    const std::string log = JoinLogPath(plan, joinJob);
+    const std::string outcome = JoinLogPath(plan, joinJob, ".exit");
+    const std::string log = JoinLogPath(plan, joinJob, ".log");
     size_t shownRendered = 0;
     Clock::time_point nextQueueLook = Clock::now() + std::chrono::seconds(10);
     bool joinGone = false;
@@ -104,8 +89,8 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
             return code == 0 ? EXIT_DONE : EXIT_FAILED;
         }
         if (joinGone) {
-            return Fail(EXIT_FAILED, "the join job " + joinJob +
-                                         " ended without saying how it went; see " + log);
+            return FailFarm(EXIT_FAILED, "the join job " + joinJob +
+                                             " ended without saying how it went; see " + log);
         }
         if (StopSignal() != 0) {
             std::fprintf(stderr,
@@ -114,10 +99,9 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
                          log.c_str());
             return ExitStatusOfSignal(StopSignal());
         }
-        size_t rendered = 0;
-        for (int task : rendering) {
-            if (FileWrittenSince(plan.stretches[task].part, submitted)) ++rendered;
-        }
+        const size_t rendered = std::count_if(rendering.begin(), rendering.end(), [&](int task) {
+            return FileWrittenSince(plan.stretches[task].part, submitted);
+        });
         if (rendered != shownRendered) {
             std::fprintf(stderr, "capture-farm: %zu of %zu stretches rendered\n", rendered,
                          rendering.size());
@@ -127,8 +111,8 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
             std::vector<QueuedTask> queued;
             std::string error;
             if (ListQueuedTasks(queued, error)) {
-                joinGone = true;
-                for (const QueuedTask& q : queued) joinGone = joinGone && q.job != joinJob;
+                joinGone = std::none_of(queued.begin(), queued.end(),
+                                        [&](const QueuedTask& q) { return q.job == joinJob; });
             } else {
                 std::fprintf(stderr, "capture-farm: %s\n", error.c_str());
             }
@@ -142,29 +126,27 @@ int WaitForFilm(const FarmPlan& plan, const std::vector<int>& rendering, std::ti
 
 }  // namespace
 
-int SubmitFarm(const FarmOptions& o) {
-    FarmPlan plan;
-    std::string error;
-    if (!PlanFarm(o.capture, o.stretchSeconds, o.partsDir, plan, error)) {
-        return Fail(EXIT_USAGE, error);
-    }
-    const std::string self = OwnPath();
+int SubmitFarm(const FarmOptions& o, const FarmPlan& plan) {
+    // This program's own path, and so the folder capture is installed in.
+    std::error_code ignored;
+    const std::string self = fs::read_symlink("/proc/self/exe", ignored).string();
     const std::string capture = (fs::path(self).parent_path() / "capture").string();
     if (access(capture.c_str(), X_OK) != 0) {
-        return Fail(EXIT_FAILED, "capture-farm runs capture from its own folder, but there "
-                                      "is no program " + capture);
+        return FailFarm(EXIT_FAILED, "capture-farm runs capture from its own folder, but there "
+                                     "is no program " + capture);
     }
     const std::string outputDir = fs::path(o.output).parent_path().string();
     if (access(outputDir.c_str(), W_OK) != 0) {
-        return Fail(EXIT_FAILED,
-                    "cannot write the film into " + outputDir + ": " + std::strerror(errno));
+        return FailFarm(EXIT_FAILED,
+                        "cannot write the film into " + outputDir + ": " + std::strerror(errno));
     }
     std::error_code made;
     fs::create_directories(LogsDir(plan), made);
     if (made) {
-        return Fail(EXIT_FAILED, "cannot make " + LogsDir(plan) + ": " + made.message());
+        return FailFarm(EXIT_FAILED, "cannot make " + LogsDir(plan) + ": " + made.message());
     }
-    if (!NoEarlierJobsQueued(plan, error)) return Fail(EXIT_FAILED, error);
+    std::string error;
+    if (!NoEarlierJobsQueued(plan, error)) return FailFarm(EXIT_FAILED, error);
 
     const std::time_t submitted = std::time(nullptr);
     const std::vector<PartReport> reports = CheckEveryPart(plan);
@@ -188,17 +170,15 @@ int SubmitFarm(const FarmOptions& o) {
     if (!todo.empty()) {
         std::vector<ArrayTaskCommand> tasks;
         for (int i : todo) {
-            ArrayTaskCommand t{i, {capture}};
-            const std::vector<std::string> args = CaptureArguments(plan, plan.stretches[i]);
-            t.argv.insert(t.argv.end(), args.begin(), args.end());
-            tasks.push_back(t);
+            tasks.push_back({i, CaptureArguments(plan, plan.stretches[i])});
+            tasks.back().argv.insert(tasks.back().argv.begin(), capture);
         }
         std::vector<std::string> sbatch = {"--array=" + ArrayList(todo),
                                            "--job-name=capture-farm",
-                                           "--output=" + LogsDir(plan) + "/render-%A_%a.log"};
+                                           "--output=" + RenderLogPath(plan, "%A", "%a")};
         sbatch.insert(sbatch.end(), o.sbatchOptions.begin(), o.sbatchOptions.end());
         if (!SubmitBatchJob(RenderScript(tasks), sbatch, renderJob, error)) {
-            return Fail(EXIT_FAILED, error);
+            return FailFarm(EXIT_FAILED, error);
         }
         for (int i : todo) {
             record.push_back(FarmJob{false, renderJob, i,
@@ -208,9 +188,9 @@ int SubmitFarm(const FarmOptions& o) {
 
     std::vector<std::string> join = {self, "join"};
     join.insert(join.end(), o.passOn.begin(), o.passOn.end());
-    join.insert(join.end(), {"--job-outcome", LogsDir(plan) + "/join-%j.exit"});
+    join.insert(join.end(), {"--job-outcome", JoinLogPath(plan, "%j", ".exit")});
     std::vector<std::string> sbatch = {"--job-name=capture-farm-join",
-                                       "--output=" + LogsDir(plan) + "/join-%j.log"};
+                                       "--output=" + JoinLogPath(plan, "%j", ".log")};
     if (!renderJob.empty()) sbatch.push_back("--dependency=afterany:" + renderJob);
     sbatch.insert(sbatch.end(), o.sbatchOptions.begin(), o.sbatchOptions.end());
     std::string joinJob;
@@ -221,10 +201,10 @@ int SubmitFarm(const FarmOptions& o) {
         std::fprintf(stderr, "capture-farm: %s\n", recordError.c_str());
     }
     if (!joinSubmitted) {
-        if (renderJob.empty()) return Fail(EXIT_FAILED, error);
-        return Fail(EXIT_FAILED, error + "\ncapture-farm: job " + renderJob +
-                                     " renders the stretches; run the same command again "
-                                     "once it has ended to join them");
+        if (renderJob.empty()) return FailFarm(EXIT_FAILED, error);
+        return FailFarm(EXIT_FAILED, error + "\ncapture-farm: job " + renderJob +
+                                         " renders the stretches; run the same command again "
+                                         "once it has ended to join them");
     }
 
     if (renderJob.empty()) {
@@ -239,7 +219,7 @@ int SubmitFarm(const FarmOptions& o) {
         std::fprintf(stderr,
                      "capture-farm: the join writes %s; its messages go to %s. `capture-farm "
                      "status` with the same options shows how far it is\n",
-                     o.output.c_str(), JoinLogPath(plan, joinJob).c_str());
+                     o.output.c_str(), JoinLogPath(plan, joinJob, ".log").c_str());
         return EXIT_DONE;
     }
     return WaitForFilm(plan, todo, submitted, joinJob);

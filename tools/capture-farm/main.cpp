@@ -3,24 +3,32 @@
 // and joins them into the film. See docs/capture.md.
 #include <cstdio>
 
-#include "tools/capture-farm/farm_forms.h"
+#include "tools/capture-farm/farm_options.h"
+#include "tools/common/exit_status.h"
+
+int FailFarm(int status, const std::string& message) {
+    return ReportFailure("capture-farm", status, message);
+}
 
 int main(int argc, char** argv) {
     FarmOptions options;
     std::string error;
-    if (!ParseFarmOptions(argc, argv, options, error))
-        return ReportFailure("capture-farm", EXIT_USAGE, error);
+    if (!ParseFarmOptions(argc, argv, options, error)) return FailFarm(EXIT_USAGE, error);
     if (options.help) {
         std::fputs(FarmUsage().c_str(), stdout);
         return EXIT_DONE;
     }
+    // The forms share one plan: a range it cannot cut is a bad command line for each.
+    FarmPlan plan;
+    if (!PlanFarm(options.capture, options.stretchSeconds, options.partsDir, plan, error))
+        return FailFarm(EXIT_USAGE, error);
     switch (options.form) {
         case FarmForm::Status:
-            return ShowFarmStatus(options);
+            return ShowFarmStatus(options, plan);
         case FarmForm::Join:
-            return JoinFarm(options);
+            return JoinFarm(options, plan);
         case FarmForm::Submit:
             break;
     }
-    return SubmitFarm(options);
+    return SubmitFarm(options, plan);
 }

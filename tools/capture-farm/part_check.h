@@ -3,21 +3,28 @@
 // "completed" for a task that never ran.
 //
 //     PartContents c;
-//     std::string problem;
-//     if (!CheckPart(path, PartExpectation{160, 96, 30, 30, 44100, 0, 0}, c, problem))
-//         ...   // problem: "holds 29 of its 30 frames"
+//     const std::string problem = CheckPart(path, {160, 96, 30, 30, 44100, 0, 0}, c);
+//     // problem: "" or "holds 29 of its 30 frames"
 //
 // A part passes when it is a file of capture-farm's part format (PartFormat(),
-// lossless FFV1 and FLAC in Matroska) of the right size and
-// frame rate, states that it starts at its stretch's first frame and sample
-// (a part of another stretch of the same length does not pass), and holds
-// exactly the frames and stereo sample frames its stretch covers. Reading it means reading every packet and
-// decoding the sound (which is cheap); the pictures are counted, not decoded.
+// lossless FFV1 and FLAC in Matroska) of the right size and frame rate, states
+// that it starts at its stretch's first frame and sample (a part of another
+// stretch of the same length does not pass), and holds exactly the frames and
+// stereo sample frames its stretch covers. Reading it means reading every
+// packet and decoding the sound (which is cheap); the pictures are counted, not
+// decoded.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
 
 struct PartExpectation {
     int width;
@@ -30,23 +37,48 @@ struct PartExpectation {
 };
 
 struct PartContents {
-    int width = 0;
-    int height = 0;
-    double frameRate = 0.0;
-    std::vector<uint8_t> videoHeader;   // FFV1 extradata: every part must carry the same
+    std::vector<uint8_t> videoHeader;  // FFV1 extradata: every part must carry the same
     int64_t frames = 0;
     int64_t samples = 0;
-    int64_t firstFrame = -1;   // as the part states it; -1 when it states none
-    int64_t firstSample = -1;
 };
 
-// Reads `path`. True when it holds what `expected` says; else false with what
-// is wrong in `problem`, as words that follow the part's name: "is missing",
-// "holds 29 of its 30 frames", ... `contents` gets what was read.
-bool CheckPart(const std::string& path, const PartExpectation& expected, PartContents& contents,
-               std::string& problem);
+// Reads `path`: "" when it holds what `expected` says, else what is wrong, as
+// words that follow the part's name: "is missing", "holds 29 of its 30
+// frames", ... `contents` gets what was read.
+std::string CheckPart(const std::string& path, const PartExpectation& expected,
+                      PartContents& contents);
 
-// The stream set-up that parts joined into one file must share. True when
-// `part` may follow `first`; else false with what differs in `problem`,
-// worded as CheckPart's problems.
-bool CompareParts(const PartContents& first, const PartContents& part, std::string& problem);
+// The stream set-up that parts joined into one file must share: "" when `part`
+// may follow `first`, else what differs, worded as CheckPart's problems.
+std::string CompareParts(const PartContents& first, const PartContents& part);
+
+// One reading of a part, or of the parts joined: the libav objects, freed together.
+struct PartReader {
+    AVFormatContext* format = nullptr;
+    int video = -1;  // the streams read
+    int audio = -1;
+    AVCodecContext* picture = nullptr;  // their decoders, where opened
+    AVCodecContext* sound = nullptr;
+    AVPacket* packet;
+    AVFrame* frame;
+    PartReader();
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+    ~PartReader();
+};
+
+// Opens a decoder for `stream` of `r` into `codec`: FFV1 decodes its slices on
+// every core, FLAC is cheap on one. Fails with "`what`: " and FFmpeg's reason.
+bool OpenPartDecoder(const PartReader& r, int stream, AVCodecContext*& codec,
+                     const std::string& what, std::string& error);
+
+// Hands every packet read to `use`, in order. Fails with "`what`: " and
+// FFmpeg's reason when reading fails, or with what `use` put in `error`.
+bool ReadEveryPacket(PartReader& r, const std::function<bool(AVPacket*)>& use,
+                     const std::string& what, std::string& error);
+
+// Sends one packet (null: the end) to `codec` and hands every frame that comes
+// out to `use`. Fails as ReadEveryPacket does.
+bool DecodePacket(PartReader& r, AVCodecContext* codec, const AVPacket* packet,
+                  const std::function<bool(const AVFrame*)>& use, const std::string& what,
+                  std::string& error);

@@ -11,10 +11,6 @@
 // encoded once, by capture's own writer, from that same lossless stream: no
 // join lies inside a lossy stream, so nothing drifts.
 //
-// The joined FLAC header is the first part's made true of the whole: its total
-// sample count, and "unknown" for the frame sizes and the MD5 signature, which
-// no part knows for the whole.
-//
 // Both write straight to `path`; the caller picks a temporary name. The parts
 // must have passed CheckPart and agree by CompareParts.
 #pragma once
@@ -25,7 +21,7 @@
 #include "tools/capture/media_writer.h"
 
 // `totalSamples`, the stereo sample frames of all parts together, goes into the
-// FLAC header.
+// joined FLAC header, whose frame sizes and MD5 signature become "unknown".
 bool JoinLosslessParts(const std::vector<std::string>& parts, int fps, int64_t totalSamples,
                        const std::string& path, std::string& error);
 

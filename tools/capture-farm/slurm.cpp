@@ -1,20 +1,69 @@
 #include "tools/capture-farm/slurm.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace {
 
-void CloseBoth(int fds[2]) {
-    if (fds[0] >= 0) close(fds[0]);
-    if (fds[1] >= 0) close(fds[1]);
+struct ProgramResult {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+using TemporaryFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string ReadBack(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+// Runs argv[0] (found on PATH) with `input` on its standard input and waits for
+// it. Input and outputs go through unnamed temporary files, so no pipe can fill
+// up. Fails only when it cannot be started.
+bool RunProgram(const std::vector<std::string>& argv, const std::string& input,
+                ProgramResult& result, std::string& error) {
+    TemporaryFile in(std::tmpfile(), std::fclose), out(std::tmpfile(), std::fclose),
+        err(std::tmpfile(), std::fclose);
+    if (!in || !out || !err ||
+        std::fwrite(input.data(), 1, input.size(), in.get()) != input.size()) {
+        error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    std::rewind(in.get());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(in.get()), 0);
+        dup2(fileno(out.get()), 1);
+        dup2(fileno(err.get()), 2);
+        execvp(args[0], args.data());
+        dprintf(2, "cannot run %s: %s\n", args[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (pid < 0) {
+        error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadBack(out.get());
+    result.err = ReadBack(err.get());
+    return true;
 }
 
 std::string Trim(const std::string& text) {
@@ -32,77 +81,16 @@ std::string Said(const ProgramResult& r) {
     return text.empty() ? "exit status " + std::to_string(r.status) : text;
 }
 
-}  // namespace
-
-bool RunProgram(const std::vector<std::string>& argv, const std::string& input,
-                ProgramResult& result, std::string& error) {
-    result = ProgramResult{};
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        CloseBoth(in), CloseBoth(out), CloseBoth(err);
-        return false;
+std::string CommandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& word : argv) {
+        if (!line.empty()) line += ' ';
+        line += ShellQuote(word);
     }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        execvp(args[0], args.data());
-        dprintf(2, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
-    }
-    close(in[0]), close(out[1]), close(err[1]);
-    if (pid < 0) {
-        error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
-        close(in[1]), close(out[0]), close(err[0]);
-        return false;
-    }
-
-    // Feed the input and drain both outputs together, so no pipe fills up.
-    signal(SIGPIPE, SIG_IGN);
-    size_t written = 0;
-    int inFd = in[1];
-    if (input.empty()) close(inFd), inFd = -1;
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        if (poll(fds, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
-        if (fds[2].fd >= 0 && fds[2].revents != 0) {
-            const ssize_t n = write(fds[2].fd, input.data() + written, input.size() - written);
-            if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 && errno != EINTR) written = input.size();  // it stopped reading
-            if (written == input.size()) {
-                close(fds[2].fd);
-                fds[2].fd = -1;
-            }
-        }
-    }
-    if (fds[2].fd >= 0) close(fds[2].fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
+    return line;
 }
+
+}  // namespace
 
 bool SubmitBatchJob(const std::string& script, const std::vector<std::string>& options,
                     std::string& jobId, std::string& error) {
@@ -156,4 +144,29 @@ bool ListQueuedTasks(std::vector<QueuedTask>& tasks, std::string& error) {
     }
     tasks = ParseQueue(r.out);
     return true;
+}
+
+std::string RenderScript(const std::vector<ArrayTaskCommand>& tasks) {
+    std::string script =
+        "#!/bin/sh\n"
+        "# capture-farm: each task of this job array renders one stretch.\n"
+        "case \"$SLURM_ARRAY_TASK_ID\" in\n";
+    for (const ArrayTaskCommand& t : tasks) {
+        script += "  " + std::to_string(t.task) + ") exec " + CommandLine(t.argv) + " ;;\n";
+    }
+    script +=
+        "esac\n"
+        "echo \"capture-farm: this job array has no task $SLURM_ARRAY_TASK_ID\" >&2\n"
+        "exit 2\n";
+    return script;
+}
+
+std::string CommandScript(const std::vector<std::string>& argv) {
+    return "#!/bin/sh\nexec " + CommandLine(argv) + "\n";
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }

@@ -1,5 +1,6 @@
 // slurm.h - the Slurm commands capture-farm uses, run as programs: sbatch to
-// submit a batch script, squeue to see what is still queued or running.
+// submit a batch script, squeue to see what is still queued or running, and
+// the batch scripts it hands to sbatch.
 //
 // They find the cluster as every Slurm command does (SLURM_CONF or the system's
 // configuration). Job states are only ever used to say what is still to come,
@@ -8,17 +9,6 @@
 
 #include <string>
 #include <vector>
-
-struct ProgramResult {
-    int status = -1;  // exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-// Runs argv[0] (found on PATH) with `input` on its standard input and waits for
-// it. Fails only when it cannot be started.
-bool RunProgram(const std::vector<std::string>& argv, const std::string& input,
-                ProgramResult& result, std::string& error);
 
 // Submits the batch script `script` (its text) with sbatch `options`; gives the
 // new job's id.
@@ -36,3 +26,18 @@ bool ListQueuedTasks(std::vector<QueuedTask>& tasks, std::string& error);
 
 // The lines of `squeue --array --format=%F|%K|%T` read back.
 std::vector<QueuedTask> ParseQueue(const std::string& text);
+
+struct ArrayTaskCommand {
+    int task;                       // SLURM_ARRAY_TASK_ID
+    std::vector<std::string> argv;  // the program and its arguments
+};
+
+// The render job array's script: task N execs the command of stretch N and
+// nothing else; an unknown task number fails with a message.
+std::string RenderScript(const std::vector<ArrayTaskCommand>& tasks);
+
+// A script that execs `argv` (the join job's: capture-farm's own join).
+std::string CommandScript(const std::vector<std::string>& argv);
+
+// `text` as one word for the POSIX shell: 'it'\''s'.
+std::string ShellQuote(const std::string& text);
