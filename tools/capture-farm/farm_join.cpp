@@ -57,7 +57,6 @@ int Join(const FarmOptions& o, const FarmPlan& plan) {
     OutputFile film;
     std::string error;
     if (!ReserveOutput(film, o.output, error)) return FailFarm(FailedOrStopped(), error);
-    AbandonOnSecondSignal(film.writePath.c_str());
 
     // A film in the parts' own format is their packets joined; any other is
     // encoded once from them.
