@@ -47,8 +47,6 @@ void WriteFrom(StudioPlayback& p, uint32_t pos) {
 
 }  // namespace
 
-StudioPlayback StartPlayback(const SongFrames& song) { return {song, 0, false, 0}; }
-
 uint32_t PlaybackAt(StudioPlayback& p) {
     if (p.paused) return p.heldAt;
     return std::min<uint64_t>(uint64_t{p.base} + PlayedOfBlock(p), SONG_SAMPLES);

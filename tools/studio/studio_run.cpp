@@ -1,16 +1,22 @@
 #include "tools/studio/studio.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/intro_state.h"
 #include "host/music_values.h"
 #include "shaders/scene_source.h"
+#include "song/song_file.h"
 #include "tools/studio/file_watch.h"
 #include "tools/studio/scene_reload.h"
-#include "tools/studio/song_reload.h"
 #include "tools/studio/studio_options.h"
 #include "tools/studio/studio_playback.h"
 #include "tools/studio/studio_timeline.h"
@@ -20,11 +26,19 @@ namespace {
 // Pictures match a capture at its default rate.
 constexpr int FPS = CAPTURE_FRAME_RATE;
 
+// What the frame loop plays: frames and the envelope levels that go with them.
+struct PlayingSong {
+    SongFrames frames;
+    const float* envelope;
+    int generation;  // changes with every new song, so the music values are integrated again
+};
+
+// The song being rendered by the synthesizer now.
+PlayingSong RenderedSong(int generation) { return {{SoundBuffer, &renderedSamples}, EnvelopeRecord, generation}; }
+
+// The frame loop's state: the watch threads change it only through OnFrameLoop.
 struct Studio {
     StudioOptions options;
-    SceneWatch scenes;
-    SongWatch song;
-    SongFile startSong;
     StudioPlayback playback;
     PlayingSong playing;
     MusicValues values;
@@ -32,90 +46,166 @@ struct Studio {
     bool fullscreen = false;
     double frameSeconds = 0;
     std::string title;
+    std::string scenesProblem;  // the last bad save's first line; "" once a save is taken
+    std::string songProblem;
     double newScenesSavedAt = 0;  // a save whose scenes are not on screen yet
     SceneCompileReport newScenesReport;
 };
 
 Studio studio;
 
+// The tables the synthesizer renders from: the song file's at start, then each
+// good save's, once the song before is rendered whole.
+SongFile songInSynth;
+
+// Work handed to the frame loop by the watch threads, each of which waits until
+// its work is done: the thread then knows that what the frame loop let go of (a
+// shader, the frames it played) is no longer in use.
+struct FrameLoopWork {
+    std::mutex lock;
+    std::condition_variable done;
+    std::vector<const std::function<void()>*> waiting;
+};
+
+FrameLoopWork work;
+
+void OnFrameLoop(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> hold(work.lock);
+    work.waiting.push_back(&job);
+    work.done.wait(hold, [&] { return std::count(work.waiting.begin(), work.waiting.end(), &job) == 0; });
+}
+
+// True when there was work: what is shown may have changed.
+bool DoHandedWork() {
+    std::lock_guard<std::mutex> hold(work.lock);
+    for (const std::function<void()>* job : work.waiting) (*job)();
+    const bool any = !work.waiting.empty();
+    work.waiting.clear();
+    work.done.notify_all();
+    return any;
+}
+
 int Usage(const std::string& error) {
     std::fprintf(stderr, "studio: %s\n", error.c_str());
     return 2;
 }
 
+// Puts `set` in use, releasing the shaders of the set it replaces that it does not share.
+void ShowScenes(const SceneSet& set) {
+    for (ID3D11ComputeShader* old : intro.pCS)
+        if (old != nullptr && std::count(std::begin(set.pCS), std::end(set.pCS), old) == 0) old->Release();
+    std::copy(std::begin(set.pCS), std::end(set.pCS), intro.pCS);
+}
+
 // The scenes at start: the scene file's when it compiles, otherwise the
 // built-in ones, with the file watched so that its next good save is taken.
-int LoadStartScenes() {
-    SceneSet none;
-    SceneSet set;
-    if (!studio.options.scenesPath.empty()) {
+int LoadStartScenes(SceneSet& set) {
+    const std::string& path = studio.options.scenesPath;
+    if (!path.empty()) {
         std::string text, error;
-        if (!ReadSceneFile(studio.options.scenesPath, text, error)) return Usage(error);
-        const SceneCompileReport report = CompileScenes(text, studio.options.scenesPath.c_str(), none, set);
-        if (report.compiled) {
-            studio.scenes.good = set;
-        } else {
+        if (!ReadSceneFile(path, text, error)) return Usage(error);
+        const SceneCompileReport report = CompileScenes(text, path.c_str(), SceneSet{}, set);
+        if (!report.compiled) {
             std::fprintf(stderr, "studio: %s: does not compile, the built-in scenes play until it does:\n%s\n",
-                         studio.options.scenesPath.c_str(), report.messages.c_str());
-            studio.scenes.problem = FirstErrorLine(report.messages);
+                         path.c_str(), report.messages.c_str());
+            studio.scenesProblem = FirstErrorLine(report.messages);
         }
     }
-    if (studio.scenes.good.pCS[0] == nullptr) {
-        const SceneCompileReport report = CompileScenes(std::string(SceneSource), nullptr, none, set);
+    if (set.pCS[0] == nullptr) {
+        const SceneCompileReport report = CompileScenes(std::string(SceneSource), nullptr, SceneSet{}, set);
         if (!report.compiled) {
             std::fprintf(stderr, "studio: the built-in scenes do not compile:\n%s\n", report.messages.c_str());
             return 10;
         }
-        studio.scenes.good = set;
     }
-    for (int n = 0; n < SCENE_COUNT; ++n) intro.pCS[n] = studio.scenes.good.pCS[n];
+    ShowScenes(set);
     return 0;
 }
 
 // The song at start: the song file's when it passes the check, otherwise the built-in one.
 int LoadStartSong() {
-    if (studio.options.songPath.empty()) return 0;
+    const std::string& path = studio.options.songPath;
+    if (path.empty()) return 0;
     std::string error;
-    if (!StampOf(studio.options.songPath).exists) return Usage("cannot read the song file " + studio.options.songPath);
-    if (LoadSongFile(studio.options.songPath.c_str(), &studio.startSong, &error)) {
-        intro.song = &studio.startSong.song;
+    if (!StampOf(path).exists) return Usage("cannot read the song file " + path);
+    if (LoadSongFile(path.c_str(), &songInSynth, &error)) {
+        intro.song = &songInSynth.song;
     } else {
         std::fprintf(stderr, "studio: %s\nstudio: the built-in song plays until the file is good\n", error.c_str());
-        studio.song.problem = error;
+        studio.songProblem = error;
     }
     return 0;
 }
 
-void ShowOnlyCompiled(NewScenes& taken) {
-    for (int n = 0; n < SCENE_COUNT; ++n) {
-        ID3D11ComputeShader* old = intro.pCS[n];
-        bool kept = false;
-        for (ID3D11ComputeShader* now : taken.set.pCS) kept |= now == old;
-        if (!kept && old != nullptr) old->Release();
+// A save of the scene file, on its watch thread: compiled there against the
+// set in use (`good`), and put on screen by the frame loop.
+void TakeScenesSave(SceneSet& good) {
+    const std::string& path = studio.options.scenesPath;
+    const double savedAt = SecondsNow();
+    std::string text;
+    SceneSet next;
+    SceneCompileReport report;
+    if (ReadSceneFile(path, text, report.messages)) report = CompileScenes(text, path.c_str(), good, next);
+    if (!report.compiled) {
+        // The last good scenes play on.
+        std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", path.c_str(),
+                     report.messages.c_str());
+        OnFrameLoop([&] { studio.scenesProblem = FirstErrorLine(report.messages); });
+        return;
     }
-    for (int n = 0; n < SCENE_COUNT; ++n) intro.pCS[n] = taken.set.pCS[n];
+    std::fprintf(stderr, "studio: %s: scenes taken (%s)\n", path.c_str(), CompileTimes(report).c_str());
+    OnFrameLoop([&] {
+        ShowScenes(next);
+        studio.scenesProblem.clear();
+        studio.newScenesSavedAt = savedAt;
+        studio.newScenesReport = report;
+    });
+    good = next;
 }
 
-// Takes what the watch threads have ready: new scenes, a song to play from.
-bool TakeReloads() {
-    bool changed = false;
-    NewScenes taken;
-    if (TakeNewScenes(studio.scenes, taken)) {
-        ShowOnlyCompiled(taken);
-        studio.newScenesSavedAt = taken.savedAt;
-        studio.newScenesReport = taken.report;
-        changed = true;
-    }
-    PlayingSong to;
-    if (TakeSongSwitch(studio.song, to)) {
-        SwitchSong(studio.playback, to.frames);
-        if (to.generation != studio.playing.generation)
-            studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
-        studio.playing = to;
-        AckSongSwitch(studio.song);
-        changed = true;
-    }
-    return changed;
+// Plays `to` from the position reached (on the frame loop).
+void PlaySong(const PlayingSong& to) {
+    SwitchSong(studio.playback, to.frames);
+    if (to.generation != studio.playing.generation)
+        studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
+    studio.playing = to;
+}
+
+void RefuseSong(const std::string& error) {
+    std::fprintf(stderr, "studio: %s\n", error.c_str());
+    OnFrameLoop([&] { studio.songProblem = error; });
+}
+
+// A save of the song file, on its watch thread. A bad file is refused with the
+// checker's line. A good one: the song in use is copied aside and played from
+// the copy while the synthesizer renders the new one into SoundBuffer, which
+// plays from the position reached once it is whole.
+void TakeSongSave() {
+    static std::vector<float> heldFrames(std::size(SoundBuffer)), heldEnvelope(std::size(EnvelopeRecord));
+    static const std::atomic<uint32_t> whole{SONG_SAMPLES};
+    static int generation = 1;
+    SongFile song;
+    std::string error;
+    if (!LoadSongFile(studio.options.songPath.c_str(), &song, &error)) return RefuseSong(error);
+    const double start = SecondsNow();
+    // The song in use must be whole before it can be copied aside.
+    while (renderedSamples.load(std::memory_order_acquire) < SONG_SAMPLES)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::copy(std::begin(SoundBuffer), std::end(SoundBuffer), heldFrames.begin());
+    std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
+    OnFrameLoop([&] { PlaySong({{heldFrames.data(), &whole}, heldEnvelope.data(), generation}); });
+
+    songInSynth = song;
+    ResetSynth();
+    if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
+    RenderSong(SoundBuffer);
+    const PlayingSong rendered = RenderedSong(++generation);
+    OnFrameLoop([&] {
+        PlaySong(rendered);
+        studio.songProblem.clear();
+    });
+    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
+                 SecondsNow() - start);
 }
 
 // A position the song can be sought to now: inside what is rendered.
@@ -175,11 +265,9 @@ bool HandleMessages() {
 }
 
 std::string Problem() {
-    std::lock_guard<std::mutex> a(studio.scenes.lock);
-    std::lock_guard<std::mutex> b(studio.song.lock);
-    std::string problem = studio.scenes.problem;
-    if (!studio.song.problem.empty()) problem += (problem.empty() ? "" : " | ") + studio.song.problem;
-    return problem;
+    const std::string& scenes = studio.scenesProblem;
+    const std::string& song = studio.songProblem;
+    return scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
 }
 
 // The window is of the "edit" class, whose own procedure takes WM_SETTEXT (what
@@ -201,11 +289,8 @@ void ShowTitle(uint32_t pos) {
 void ReportNewScenesShown() {
     if (studio.newScenesSavedAt == 0) return;
     const SceneCompileReport& r = studio.newScenesReport;
-    double compile = 0, pipelines = 0;
-    for (int n = 0; n < SCENE_COUNT; ++n) {
-        compile += r.compileSeconds[n];
-        pipelines += r.pipelineSeconds[n];
-    }
+    const double compile = std::accumulate(std::begin(r.compileSeconds), std::end(r.compileSeconds), 0.0);
+    const double pipelines = std::accumulate(std::begin(r.pipelineSeconds), std::end(r.pipelineSeconds), 0.0);
     std::fprintf(stderr, "studio: new scenes on screen %.2f s after the save was noticed (compile %.2f s, "
                  "pipelines %.2f s)\n", SecondsNow() - studio.newScenesSavedAt, compile, pipelines);
     studio.newScenesSavedAt = 0;
@@ -218,7 +303,7 @@ void ReportNewScenesShown() {
     uint32_t drawnAt = UINT32_MAX;
     for (;;) {
         const double start = SecondsNow();
-        bool changed = TakeReloads();
+        bool changed = DoHandedWork();
         changed |= HandleMessages();
 
         uint32_t pos = PlaybackAt(studio.playback);
@@ -274,12 +359,13 @@ int StudioMain(int argc, char** argv) {
     ShowCursor(TRUE);  // a tool, not a show: the cursor stays
     SetTitle("studio: compiling the scenes");
     if (const int result = StartGraphicsDevice()) return result;
-    if (const int result = LoadStartScenes()) return result;
+    SceneSet scenes;
+    if (const int result = LoadStartScenes(scenes)) return result;
     FinishGraphics();
 
     if (const int result = StartAudio()) return result;
     studio.playing = RenderedSong(1);
-    studio.playback = StartPlayback(studio.playing.frames);
+    studio.playback.song = studio.playing.frames;
     studio.values = StartMusicValues(o.width, o.height, FPS);
     if (o.fromSeconds > 0) {
         const uint32_t from = CaptureFramePosition(
@@ -292,13 +378,7 @@ int StudioMain(int argc, char** argv) {
         SeekTo(studio.playback, from);
     }
 
-    if (!o.scenesPath.empty()) {
-        studio.scenes.path = o.scenesPath;
-        StartSceneWatch(studio.scenes);
-    }
-    if (!o.songPath.empty()) {
-        studio.song.path = o.songPath;
-        StartSongWatch(studio.song);
-    }
+    if (!o.scenesPath.empty()) OnEachSave(o.scenesPath, [good = scenes]() mutable { TakeScenesSave(good); });
+    if (!o.songPath.empty()) OnEachSave(o.songPath, TakeSongSave);
     RunStudioLoop();
 }
