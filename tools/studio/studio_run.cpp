@@ -15,9 +15,11 @@
 #include "host/music_values.h"
 #include "shaders/scene_source.h"
 #include "song/song_file.h"
+#include "tools/common/command_line.h"
+#include "tools/common/exit_status.h"
+#include "tools/scenes/scene_values.h"
 #include "tools/studio/file_watch.h"
 #include "tools/studio/scene_reload.h"
-#include "tools/studio/studio_options.h"
 #include "tools/studio/studio_playback.h"
 #include "tools/studio/studio_timeline.h"
 
@@ -25,6 +27,50 @@ namespace {
 
 // Pictures match a capture at its default rate.
 constexpr int FPS = CAPTURE_FRAME_RATE;
+
+struct StudioOptions {
+    bool help = false;
+    std::string scenesPath;  // "" for the built-in scenes
+    std::string songPath;    // "" for the built-in song
+    int width = 640;
+    int height = 360;
+    double fromSeconds = 0;
+};
+
+const char STUDIO_USAGE[] =
+    "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+    "  plays the demo in a window and takes every save of the scene file or the song file\n"
+    "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-6 scene starts,\n"
+    "        L loop the scene, F full screen, Escape quit\n";
+
+// Fails with one line saying what is wrong.
+bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
+    o = StudioOptions{};
+    std::string size, from;
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", o.help);
+    CLI::Option* scenes = app.add_option("--scenes", o.scenesPath)->type_name("FILE");
+    CLI::Option* song = app.add_option("--song", o.songPath)->type_name("FILE");
+    CLI::Option* sizeOption = app.add_option("--size", size);
+    CLI::Option* fromOption = app.add_option("--from", from);
+    if (!ParseCommandLine(app, argc, argv, {"(studio --help lists the options)", "(studio takes options only)"},
+                          error))
+        return false;
+    if (o.help) return true;
+    if (scenes->count() > 0 && o.scenesPath.empty()) return error = "--scenes wants a file name", false;
+    if (song->count() > 0 && o.songPath.empty()) return error = "--song wants a file name", false;
+    if (sizeOption->count() > 0 && !ParsePictureSize(size, o.width, o.height, error)) return false;
+    if (fromOption->count() > 0) {
+        const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
+        if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds) {
+            error = "--from wants a time in seconds from 0 to the song's end (" + std::to_string(songSeconds) +
+                    " s), not '" + from + "'";
+            return false;
+        }
+    }
+    return true;
+}
 
 // What the frame loop plays: frames and the envelope levels that go with them.
 struct PlayingSong {
@@ -85,11 +131,6 @@ bool DoHandedWork() {
     return any;
 }
 
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "studio: %s\n", error.c_str());
-    return 2;
-}
-
 // Puts `set` in use, releasing the shaders of the set it replaces that it does not share.
 void ShowScenes(const SceneSet& set) {
     for (ID3D11ComputeShader* old : intro.pCS)
@@ -103,7 +144,7 @@ int LoadStartScenes(SceneSet& set) {
     const std::string& path = studio.options.scenesPath;
     if (!path.empty()) {
         std::string text, error;
-        if (!ReadSceneFile(path, text, error)) return Usage(error);
+        if (!ReadSceneFile(path, text, error)) return ReportFailure("studio", EXIT_USAGE, error);
         const SceneCompileReport report = CompileScenes(text, path.c_str(), SceneSet{}, set);
         if (!report.compiled) {
             std::fprintf(stderr, "studio: %s: does not compile, the built-in scenes play until it does:\n%s\n",
@@ -127,7 +168,7 @@ int LoadStartSong() {
     const std::string& path = studio.options.songPath;
     if (path.empty()) return 0;
     std::string error;
-    if (!StampOf(path).exists) return Usage("cannot read the song file " + path);
+    if (!StampOf(path).exists) return ReportFailure("studio", EXIT_USAGE, "cannot read the song file " + path);
     if (LoadSongFile(path.c_str(), &songInSynth, &error)) {
         intro.song = &songInSynth.song;
     } else {
@@ -342,7 +383,7 @@ void ReportNewScenesShown() {
 
 int StudioMain(int argc, char** argv) {
     std::string error;
-    if (!ParseStudioOptions(argc, argv, studio.options, error)) return Usage(error);
+    if (!ParseStudioOptions(argc, argv, studio.options, error)) return ReportFailure("studio", EXIT_USAGE, error);
     if (studio.options.help) {
         std::printf("%s", STUDIO_USAGE);
         return 0;
