@@ -94,8 +94,6 @@ struct Studio {
     std::string title;
     std::string scenesProblem;  // the last bad save's first line; "" once a save is taken
     std::string songProblem;
-    double newScenesSavedAt = 0;  // a save whose scenes are not on screen yet
-    SceneCompileReport newScenesReport;
 };
 
 Studio studio;
@@ -107,27 +105,23 @@ SongFile songInSynth;
 // Work handed to the frame loop by the watch threads, each of which waits until
 // its work is done: the thread then knows that what the frame loop let go of (a
 // shader, the frames it played) is no longer in use.
-struct FrameLoopWork {
-    std::mutex lock;
-    std::condition_variable done;
-    std::vector<const std::function<void()>*> waiting;
-};
-
-FrameLoopWork work;
+std::mutex workLock;
+std::condition_variable workDone;
+std::vector<const std::function<void()>*> work;
 
 void OnFrameLoop(const std::function<void()>& job) {
-    std::unique_lock<std::mutex> hold(work.lock);
-    work.waiting.push_back(&job);
-    work.done.wait(hold, [&] { return std::count(work.waiting.begin(), work.waiting.end(), &job) == 0; });
+    std::unique_lock<std::mutex> hold(workLock);
+    work.push_back(&job);
+    workDone.wait(hold, [&] { return std::count(work.begin(), work.end(), &job) == 0; });
 }
 
-// True when there was work: what is shown may have changed.
+// Done at the start of each frame; true when there was work: what is shown may have changed.
 bool DoHandedWork() {
-    std::lock_guard<std::mutex> hold(work.lock);
-    for (const std::function<void()>* job : work.waiting) (*job)();
-    const bool any = !work.waiting.empty();
-    work.waiting.clear();
-    work.done.notify_all();
+    std::lock_guard<std::mutex> hold(workLock);
+    for (const std::function<void()>* job : work) (*job)();
+    const bool any = !work.empty();
+    work.clear();
+    workDone.notify_all();
     return any;
 }
 
@@ -198,10 +192,13 @@ void TakeScenesSave(SceneSet& good) {
     OnFrameLoop([&] {
         ShowScenes(next);
         studio.scenesProblem.clear();
-        studio.newScenesSavedAt = savedAt;
-        studio.newScenesReport = report;
     });
     good = next;
+    OnFrameLoop([] {});  // done once the frame that shows the new scenes is presented
+    const double compile = std::accumulate(report.compileSeconds, report.compileSeconds + SCENE_COUNT, 0.0);
+    const double pipelines = std::accumulate(report.pipelineSeconds, report.pipelineSeconds + SCENE_COUNT, 0.0);
+    std::fprintf(stderr, "studio: new scenes on screen %.2f s after the save was noticed (compile %.2f s, "
+                 "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
 // Plays `to` from the position reached (on the frame loop).
@@ -320,21 +317,10 @@ void SetTitle(const char* text) {
 }
 
 void ShowTitle(uint32_t pos) {
-    const std::string title =
-        TitleText({pos, studio.playback.paused, studio.frameSeconds, studio.loop, Problem()});
+    const std::string title = TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, Problem());
     if (title == studio.title) return;
     studio.title = title;
     SetTitle(title.c_str());
-}
-
-void ReportNewScenesShown() {
-    if (studio.newScenesSavedAt == 0) return;
-    const SceneCompileReport& r = studio.newScenesReport;
-    const double compile = std::accumulate(std::begin(r.compileSeconds), std::end(r.compileSeconds), 0.0);
-    const double pipelines = std::accumulate(std::begin(r.pipelineSeconds), std::end(r.pipelineSeconds), 0.0);
-    std::fprintf(stderr, "studio: new scenes on screen %.2f s after the save was noticed (compile %.2f s, "
-                 "pipelines %.2f s)\n", SecondsNow() - studio.newScenesSavedAt, compile, pipelines);
-    studio.newScenesSavedAt = 0;
 }
 
 [[noreturn]] void RunStudioLoop() {
@@ -373,7 +359,6 @@ void ReportNewScenesShown() {
         context->Dispatch(groupsX, groupsY, 1);
         intro.pSwapChain->Present(0, 0);
         drawnAt = pos;
-        ReportNewScenesShown();
         studio.frameSeconds = SecondsNow() - start;
         ShowTitle(pos);
     }
@@ -409,8 +394,7 @@ int StudioMain(int argc, char** argv) {
     studio.playback.song = studio.playing.frames;
     studio.values = StartMusicValues(o.width, o.height, FPS);
     if (o.fromSeconds > 0) {
-        const uint32_t from = CaptureFramePosition(
-            CaptureFrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS), FPS);
+        const uint32_t from = FrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS);
         // The song renders far faster than it plays: wait for it to get there.
         while (renderedSamples.load(std::memory_order_acquire) <= from) {
             HandleMessages();
