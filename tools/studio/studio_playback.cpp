@@ -24,9 +24,17 @@ uint32_t PlayedOfBlock(StudioPlayback& p) {
     return intro.time.u.sample;
 }
 
+}  // namespace
+
+uint32_t PlaybackAt(StudioPlayback& p) {
+    if (p.paused) return p.heldAt;
+    return std::min<uint64_t>(uint64_t{p.base} + PlayedOfBlock(p), SONG_SAMPLES);
+}
+
 // A new block from `pos` to the song's end, in place of whatever the device holds.
-void WriteFrom(StudioPlayback& p, uint32_t pos) {
-    p.base = pos;
+void SeekTo(StudioPlayback& p, uint32_t pos) {
+    pos = std::min(pos, SONG_SAMPLES - 1);
+    p.base = p.heldAt = pos;
     if (Silent()) {
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
@@ -45,21 +53,8 @@ void WriteFrom(StudioPlayback& p, uint32_t pos) {
     waveOutWrite(intro.hWaveOut, &header, sizeof(WAVEHDR));
 }
 
-}  // namespace
-
-uint32_t PlaybackAt(StudioPlayback& p) {
-    if (p.paused) return p.heldAt;
-    return std::min<uint64_t>(uint64_t{p.base} + PlayedOfBlock(p), SONG_SAMPLES);
-}
-
-void SeekTo(StudioPlayback& p, uint32_t pos) {
-    pos = std::min(pos, SONG_SAMPLES - 1);
-    WriteFrom(p, pos);
-    p.heldAt = pos;
-}
-
 void SwitchSong(StudioPlayback& p, const SongFrames& song) {
-    const uint32_t pos = std::min(PlaybackAt(p), SONG_SAMPLES - 1);
+    const uint32_t pos = PlaybackAt(p);
     p.song = song;
     SeekTo(p, pos);
 }
@@ -75,7 +70,7 @@ void ResumePlayback(StudioPlayback& p) {
     if (!p.paused) return;
     p.paused = false;
     if (Silent()) {
-        WriteFrom(p, p.heldAt);  // the silent clock starts again from the held position
+        SeekTo(p, p.heldAt);  // the silent clock starts again from the held position
         return;
     }
     // The device holds exactly what it played up to the pause, unless a seek

@@ -7,7 +7,7 @@
 // the song's end; a pause holds the device and with it the position.
 //
 //     StartAudio();                              // the host's: song thread and device
-//     StudioPlayback p = {{SoundBuffer, &renderedSamples}};
+//     StudioPlayback p = {{SoundBuffer, EnvelopeRecord, &renderedSamples}};
 //     SeekTo(p, pos);  PausePlayback(p);  ResumePlayback(p);
 //     uint32_t now = PlaybackAt(p);
 #pragma once
@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstdint>
 
-// Frames of a whole song, of which the first `ready` are written.
+// Frames of a whole song and the envelope levels that go with them (as in
+// SoundBuffer and EnvelopeRecord), of which the first `ready` are written.
 struct SongFrames {
     const float* frames;
+    const float* envelope;
     const std::atomic<uint32_t>* ready;
 };
 

@@ -45,7 +45,6 @@ const char STUDIO_USAGE[] =
 
 // Fails with one line saying what is wrong.
 bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
-    o = StudioOptions{};
     std::string size, from;
     CLI::App app;
     app.set_help_flag();
@@ -72,21 +71,13 @@ bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std
     return true;
 }
 
-// What the frame loop plays: frames and the envelope levels that go with them.
-struct PlayingSong {
-    SongFrames frames;
-    const float* envelope;
-    int generation;  // changes with every new song, so the music values are integrated again
-};
-
 // The song being rendered by the synthesizer now.
-PlayingSong RenderedSong(int generation) { return {{SoundBuffer, &renderedSamples}, EnvelopeRecord, generation}; }
+SongFrames RenderedSong() { return {SoundBuffer, EnvelopeRecord, &renderedSamples}; }
 
 // The frame loop's state: the watch threads change it only through OnFrameLoop.
 struct Studio {
     StudioOptions options;
     StudioPlayback playback;
-    PlayingSong playing;
     MusicValues values;
     Loop loop{};
     bool fullscreen = false;
@@ -201,12 +192,11 @@ void TakeScenesSave(SceneSet& good) {
                  "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
-// Plays `to` from the position reached (on the frame loop).
-void PlaySong(const PlayingSong& to) {
-    SwitchSong(studio.playback, to.frames);
-    if (to.generation != studio.playing.generation)
-        studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
-    studio.playing = to;
+// Plays `song` from the position reached (on the frame loop); a new song's
+// music values are integrated anew.
+void PlaySong(const SongFrames& song, bool isNew) {
+    SwitchSong(studio.playback, song);
+    if (isNew) studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
 }
 
 void RefuseSong(const std::string& error) {
@@ -221,7 +211,6 @@ void RefuseSong(const std::string& error) {
 void TakeSongSave() {
     static std::vector<float> heldFrames(std::size(SoundBuffer)), heldEnvelope(std::size(EnvelopeRecord));
     static const std::atomic<uint32_t> whole{SONG_SAMPLES};
-    static int generation = 1;
     SongFile song;
     std::string error;
     if (!LoadSongFile(studio.options.songPath.c_str(), &song, &error)) return RefuseSong(error);
@@ -231,15 +220,14 @@ void TakeSongSave() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::copy(std::begin(SoundBuffer), std::end(SoundBuffer), heldFrames.begin());
     std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
-    OnFrameLoop([&] { PlaySong({{heldFrames.data(), &whole}, heldEnvelope.data(), generation}); });
+    OnFrameLoop([&] { PlaySong({heldFrames.data(), heldEnvelope.data(), &whole}, false); });
 
     songInSynth = song;
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
-    const PlayingSong rendered = RenderedSong(++generation);
     OnFrameLoop([&] {
-        PlaySong(rendered);
+        PlaySong(RenderedSong(), true);
         studio.songProblem.clear();
     });
     std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
@@ -248,7 +236,7 @@ void TakeSongSave() {
 
 // A position the song can be sought to now: inside what is rendered.
 uint32_t Reachable(uint32_t pos) {
-    const uint32_t ready = studio.playing.frames.ready->load(std::memory_order_acquire);
+    const uint32_t ready = studio.playback.song.ready->load(std::memory_order_acquire);
     if (ready >= SONG_SAMPLES || pos < ready) return pos;
     return FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
 }
@@ -351,8 +339,8 @@ void ShowTitle(uint32_t pos) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             continue;
         }
-        const EnvelopeSource envelope = {studio.playing.envelope,
-                                         studio.playing.frames.ready->load(std::memory_order_acquire)};
+        const EnvelopeSource envelope = {studio.playback.song.envelope,
+                                         studio.playback.song.ready->load(std::memory_order_acquire)};
         const int scene = MusicValuesAt(studio.values, envelope, pos, intro.constants);
         context->UpdateSubresource(intro.pConstants, 0, nullptr, &intro.constants, 4, 4);
         context->CSSetShader(intro.pCS[scene], nullptr, 0);
@@ -390,8 +378,7 @@ int StudioMain(int argc, char** argv) {
     FinishGraphics();
 
     if (const int result = StartAudio()) return result;
-    studio.playing = RenderedSong(1);
-    studio.playback.song = studio.playing.frames;
+    studio.playback.song = RenderedSong();
     studio.values = StartMusicValues(o.width, o.height, FPS);
     if (o.fromSeconds > 0) {
         const uint32_t from = FrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS);
