@@ -9,19 +9,6 @@
 
 #include "host/intro_state.h"
 
-namespace {
-
-// The blob's text, and the blob released.
-std::string TakeText(ID3D10Blob* blob) {
-    if (blob == nullptr) return "";
-    const char* text = static_cast<const char*>(blob->GetBufferPointer());
-    const std::string taken(text, strnlen(text, blob->GetBufferSize()));
-    blob->Release();
-    return taken;
-}
-
-}  // namespace
-
 double SecondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -77,7 +64,12 @@ SceneCompileReport CompileScenes(const std::string& source, const char* name, co
                                                          SCENE_ENTRY_POINTS[n], "cs_5_0", 0, 0, nullptr, &pBlob,
                                                          &pErrorBlob, nullptr);
         report.compileSeconds[n] = SecondsNow() - start;
-        const std::string messages = TakeText(pErrorBlob);
+        std::string messages;
+        if (pErrorBlob != nullptr) {
+            const char* text = static_cast<const char*>(pErrorBlob->GetBufferPointer());
+            messages.assign(text, strnlen(text, pErrorBlob->GetBufferSize()));
+            pErrorBlob->Release();
+        }
         if (!messages.empty()) report.messages += messages + (messages.back() == '\n' ? "" : "\n");
         if (FAILED(compiled) || pBlob == nullptr) {
             if (pBlob != nullptr) pBlob->Release();

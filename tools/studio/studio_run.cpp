@@ -173,7 +173,6 @@ void TakeScenesSave(SceneSet& good) {
     SceneCompileReport report;
     if (ReadSceneFile(path, text, report.messages)) report = CompileScenes(text, path.c_str(), good, next);
     if (!report.compiled) {
-        // The last good scenes play on.
         std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", path.c_str(),
                      report.messages.c_str());
         OnFrameLoop([&] { studio.scenesProblem = FirstErrorLine(report.messages); });
@@ -290,12 +289,6 @@ bool HandleMessages() {
     return changed;
 }
 
-std::string Problem() {
-    const std::string& scenes = studio.scenesProblem;
-    const std::string& song = studio.songProblem;
-    return scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
-}
-
 // The window is of the "edit" class, whose own procedure takes WM_SETTEXT (what
 // SetWindowTextA sends) as the text to edit, and would draw it over the picture:
 // the title is given to the default procedure, which keeps it as the window's
@@ -305,7 +298,10 @@ void SetTitle(const char* text) {
 }
 
 void ShowTitle(uint32_t pos) {
-    const std::string title = TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, Problem());
+    const std::string& scenes = studio.scenesProblem;
+    const std::string& song = studio.songProblem;
+    const std::string problem = scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
+    const std::string title = TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, problem);
     if (title == studio.title) return;
     studio.title = title;
     SetTitle(title.c_str());
@@ -321,17 +317,15 @@ void ShowTitle(uint32_t pos) {
         bool changed = DoHandedWork();
         changed |= HandleMessages();
 
-        uint32_t pos = PlaybackAt(studio.playback);
-        const uint32_t looped = PositionInLoop(studio.loop, pos);
-        if (looped != pos) {
-            Seek(looped);
-            pos = PlaybackAt(studio.playback);
-        } else if (pos >= SONG_SAMPLES && !studio.playback.paused) {
+        const uint32_t heard = PlaybackAt(studio.playback);
+        if (PositionInLoop(studio.loop, heard) != heard) {
+            Seek(PositionInLoop(studio.loop, heard));
+        } else if (heard >= SONG_SAMPLES && !studio.playback.paused) {
             // The song is over: held on its last frame until a key says where to go.
             PausePlayback(studio.playback);
             SeekTo(studio.playback, LastFramePosition(FPS));
-            pos = PlaybackAt(studio.playback);
         }
+        const uint32_t pos = PlaybackAt(studio.playback);
 
         if (pos == drawnAt && !changed) {
             // Nothing new to draw (paused): look again soon, but leave the cores to others.

@@ -34,7 +34,6 @@ uint32_t SeekBy(uint32_t pos, int64_t delta, int fps);
 // The capture frame at or before `pos`, where a pause holds the picture.
 uint32_t FrameAtOrBefore(uint32_t pos, int fps);
 
-// The capture frame at or after `pos`: the first one a capture from `pos` on shows.
 uint32_t FrameAtOrAfter(uint32_t pos, int fps);
 
 // A stretch of the song played over and over: [start, end).
@@ -44,7 +43,6 @@ struct Loop {
     uint32_t end;
 };
 
-// The loop over the slot that `pos` shows.
 Loop LoopOverSlot(uint32_t pos, int fps);
 
 // Where playing on from `pos` goes next: the loop's start once `pos` has reached
