@@ -33,7 +33,6 @@ bool FileSaved(FileWatch& watch) {
     const FileStamp now = StampOf(watch.path);
     const bool settled = now == watch.looked;
     watch.looked = now;
-    // An empty file is one an editor has cut short to write it again.
     if (!now.exists || now.size == 0 || !settled || now == watch.taken) return false;
     watch.taken = now;
     return true;

@@ -3,9 +3,10 @@
 // A light poll of the file's modification time, size and identity, on Linux
 // and Windows alike: it sees a save in place and a save that writes a
 // temporary file and renames it over the old one (a new file under the same
-// name, which a watch on the old file would miss). A change is reported once
-// the file has held still for one look, so a save still being written is not
-// read half-way.
+// name, which a watch on the old file would miss).
+//
+//     OnEachSave("my.hlsl", [] { Reload(); });          // on a thread of its own
+//     FileWatch watch = WatchFile("my.hlsl");  ...  if (FileSaved(watch)) Reload();   // or look yourself
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ struct FileWatch {
 FileWatch WatchFile(const std::string& path);
 
 // Looks once: true when the file differs from the one last reported and is the
-// same as at the previous look. A missing file (between an editor's delete and
-// rename) and an empty one (cut short to be written again) are never reported.
+// same as at the previous look, so a save still being written is not read
+// half-way. A missing file (between an editor's delete and rename) and an empty
+// one (cut short to be written again) are never reported.
 bool FileSaved(FileWatch& watch);
 
 // Calls `onSave` after each save of `path`, on a thread of its own that looks

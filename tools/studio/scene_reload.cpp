@@ -25,16 +25,14 @@ std::string FirstErrorLine(const std::string& messages) {
     return first.empty() ? "the scenes did not compile" : first;
 }
 
-bool ReadSceneFile(const std::string& path, std::string& text, std::string& error) {
+SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& current, SceneSet& next) {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in) {
-        error = "cannot read the scene file " + path;
-        return false;
-    }
-    text = bytes.str();
-    return true;
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (in) return CompileScenes(text.str(), path.c_str(), current, next);
+    SceneCompileReport unread;
+    unread.messages = "cannot read the scene file " + path;
+    return unread;
 }
 
 std::string CompileTimes(const SceneCompileReport& report) {
@@ -53,6 +51,7 @@ std::string CompileTimes(const SceneCompileReport& report) {
 SceneCompileReport CompileScenes(const std::string& source, const char* name, const SceneSet& current,
                                  SceneSet& next) {
     SceneCompileReport report;
+    report.readable = true;
     SceneSet made;
     // The compiled code of all three first: a typo in one leaves every shader as it was.
     for (int n = 0; n < SCENE_COUNT; ++n) {

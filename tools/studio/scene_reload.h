@@ -1,10 +1,11 @@
 // scene_reload.h - the three scene shaders compiled from a scene file, at
-// start and again after each save.
+// start and again after each save: all three or none, and a new shader only
+// for an entry point whose compiled code changed (one new pipeline for a
+// change to one scene).
 //
-// A save is taken only when all three entry points compile; otherwise the
-// compiler's messages name the file and line, and the shaders already in use
-// stay. An entry point whose compiled code is the same as before keeps its
-// shader, so a change to one scene makes one new pipeline.
+//     SceneSet set, next;
+//     CompileSceneFile("my.hlsl", SceneSet{}, set);   // at start
+//     CompileSceneFile("my.hlsl", set, next);         // after a save: next shares set's unchanged shaders
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct SceneSet {
 
 // What one compile of the three entry points gave.
 struct SceneCompileReport {
+    bool readable = false;  // the source could be read (always, for source in memory)
     bool compiled = false;
     std::string messages;                  // the compiler's text (errors, or warnings)
     double compileSeconds[SCENE_COUNT] = {};
@@ -34,8 +36,8 @@ struct SceneCompileReport {
 SceneCompileReport CompileScenes(const std::string& source, const char* name, const SceneSet& current,
                                  SceneSet& next);
 
-// Reads `path`; false with one line in `error` when it cannot be read.
-bool ReadSceneFile(const std::string& path, std::string& text, std::string& error);
+// CompileScenes over the file at `path`; one line in `messages` when it cannot be read.
+SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& current, SceneSet& next);
 
 // "P1 compiled in 0.02 s, pipeline 0.35 s; P2 compiled in 0.02 s, unchanged; ...".
 std::string CompileTimes(const SceneCompileReport& report);

@@ -14,31 +14,26 @@ int64_t CounterNow() {
     return now.QuadPart;
 }
 
-// Frames of the block being played that are heard by now.
-uint32_t PlayedOfBlock(StudioPlayback& p) {
-    if (Silent()) {
-        const uint32_t ready = p.song.ready->load(std::memory_order_acquire);
-        return SilentClockPosition(intro.silentClock, CounterNow(), ready > p.base ? ready - p.base : 0);
-    }
-    waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
-    return intro.time.u.sample;
-}
-
 }  // namespace
 
 uint32_t PlaybackAt(StudioPlayback& p) {
     if (p.paused) return p.heldAt;
-    return std::min<uint64_t>(uint64_t{p.base} + PlayedOfBlock(p), SONG_SAMPLES);
+    uint32_t played = 0;  // of the block being played
+    if (Silent()) {
+        const uint32_t ready = p.song.ready->load(std::memory_order_acquire);
+        played = SilentClockPosition(intro.silentClock, CounterNow(), ready > p.base ? ready - p.base : 0);
+    } else {
+        waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
+        played = intro.time.u.sample;
+    }
+    return std::min<uint64_t>(uint64_t{p.base} + played, SONG_SAMPLES);
 }
 
-// A new block from `pos` to the song's end, in place of whatever the device holds.
 void SeekTo(StudioPlayback& p, uint32_t pos) {
     pos = std::min(pos, SONG_SAMPLES - 1);
     p.base = p.heldAt = pos;
     if (Silent()) {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        StartSilentClock(intro.silentClock, CounterNow(), frequency.QuadPart);
+        StartSilentClock(intro.silentClock, CounterNow(), intro.silentClock.ticksPerSecond);
         return;
     }
     WAVEHDR& header = intro.waveHeader;

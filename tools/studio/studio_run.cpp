@@ -80,7 +80,6 @@ struct Studio {
     StudioPlayback playback;
     MusicValues values;
     Loop loop{};
-    bool fullscreen = false;
     double frameSeconds = 0;
     std::string title;
     std::string scenesProblem;  // the last bad save's first line; "" once a save is taken
@@ -128,9 +127,8 @@ void ShowScenes(const SceneSet& set) {
 int LoadStartScenes(SceneSet& set) {
     const std::string& path = studio.options.scenesPath;
     if (!path.empty()) {
-        std::string text, error;
-        if (!ReadSceneFile(path, text, error)) return ReportFailure("studio", EXIT_USAGE, error);
-        const SceneCompileReport report = CompileScenes(text, path.c_str(), SceneSet{}, set);
+        const SceneCompileReport report = CompileSceneFile(path, SceneSet{}, set);
+        if (!report.readable) return ReportFailure("studio", EXIT_USAGE, report.messages);
         if (!report.compiled) {
             std::fprintf(stderr, "studio: %s: does not compile, the built-in scenes play until it does:\n%s\n",
                          path.c_str(), report.messages.c_str());
@@ -168,10 +166,8 @@ int LoadStartSong() {
 void TakeScenesSave(SceneSet& good) {
     const std::string& path = studio.options.scenesPath;
     const double savedAt = SecondsNow();
-    std::string text;
     SceneSet next;
-    SceneCompileReport report;
-    if (ReadSceneFile(path, text, report.messages)) report = CompileScenes(text, path.c_str(), good, next);
+    const SceneCompileReport report = CompileSceneFile(path, good, next);
     if (!report.compiled) {
         std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", path.c_str(),
                      report.messages.c_str());
@@ -191,8 +187,7 @@ void TakeScenesSave(SceneSet& good) {
                  "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
-// Plays `song` from the position reached (on the frame loop); a new song's
-// music values are integrated anew.
+// Plays `song` from the position reached; a new song's music values are integrated anew.
 void PlaySong(const SongFrames& song, bool isNew) {
     SwitchSong(studio.playback, song);
     if (isNew) studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
@@ -233,14 +228,12 @@ void TakeSongSave() {
                  SecondsNow() - start);
 }
 
-// A position the song can be sought to now: inside what is rendered.
-uint32_t Reachable(uint32_t pos) {
+// Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet.
+void Seek(uint32_t pos) {
     const uint32_t ready = studio.playback.song.ready->load(std::memory_order_acquire);
-    if (ready >= SONG_SAMPLES || pos < ready) return pos;
-    return FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
+    if (ready < SONG_SAMPLES && pos >= ready) pos = FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
+    SeekTo(studio.playback, pos);
 }
-
-void Seek(uint32_t pos) { SeekTo(studio.playback, Reachable(pos)); }
 
 void TogglePause() {
     if (studio.playback.paused) {
@@ -263,8 +256,8 @@ void OnKey(int key, bool shift) {
         case VK_HOME: Seek(0); return;
         case 'L': studio.loop = studio.loop.on ? Loop{} : LoopOverSlot(pos, FPS); return;
         case 'F':
-            studio.fullscreen = !studio.fullscreen;
-            intro.pSwapChain->SetFullscreenState(studio.fullscreen ? TRUE : FALSE, nullptr);
+            intro.settings.fullscreen = !intro.settings.fullscreen;
+            intro.pSwapChain->SetFullscreenState(intro.settings.fullscreen ? TRUE : FALSE, nullptr);
             return;
         default:
             if (key >= '1' && key <= '6') Seek(SlotStart(key - '1', FPS));

@@ -10,10 +10,9 @@ namespace {
 // Seconds with three decimals, cut rather than rounded: given to capture --still,
 // the time of a capture frame names that frame, not the next.
 std::string Seconds(uint32_t pos) {
-    const uint64_t ms = uint64_t{pos} * 1000 / SAMPLE_RATE;
+    const uint32_t ms = static_cast<uint32_t>(uint64_t{pos} * 1000 / SAMPLE_RATE);
     char text[32];
-    std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(ms / 1000),
-                  static_cast<unsigned long long>(ms % 1000));
+    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
     return text;
 }
 
