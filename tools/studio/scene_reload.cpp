@@ -30,9 +30,7 @@ SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& cur
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (in) return CompileScenes(text.str(), path.c_str(), current, next);
-    SceneCompileReport unread;
-    unread.messages = "cannot read the scene file " + path;
-    return unread;
+    return {.messages = "cannot read the scene file " + path};
 }
 
 std::string CompileTimes(const SceneCompileReport& report) {

@@ -48,12 +48,6 @@ void SeekTo(StudioPlayback& p, uint32_t pos) {
     waveOutWrite(intro.hWaveOut, &header, sizeof(WAVEHDR));
 }
 
-void SwitchSong(StudioPlayback& p, const SongFrames& song) {
-    const uint32_t pos = PlaybackAt(p);
-    p.song = song;
-    SeekTo(p, pos);
-}
-
 void PausePlayback(StudioPlayback& p) {
     if (p.paused) return;
     p.heldAt = PlaybackAt(p);

@@ -37,8 +37,5 @@ uint32_t PlaybackAt(StudioPlayback& playback);
 // Plays on from `pos` (below the song's end); a paused song stays paused there.
 void SeekTo(StudioPlayback& playback, uint32_t pos);
 
-// Plays `song` from the position being heard, as the same place in the new frames.
-void SwitchSong(StudioPlayback& playback, const SongFrames& song);
-
 void PausePlayback(StudioPlayback& playback);
 void ResumePlayback(StudioPlayback& playback);

@@ -187,9 +187,12 @@ void TakeScenesSave(SceneSet& good) {
                  "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
-// Plays `song` from the position reached; a new song's music values are integrated anew.
+// Plays `song` from the position reached, as the same place in the new frames; a
+// new song's music values are integrated anew.
 void PlaySong(const SongFrames& song, bool isNew) {
-    SwitchSong(studio.playback, song);
+    const uint32_t pos = PlaybackAt(studio.playback);
+    studio.playback.song = song;
+    SeekTo(studio.playback, pos);
     if (isNew) studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
 }
 
