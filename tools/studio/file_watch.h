@@ -5,8 +5,8 @@
 // temporary file and renames it over the old one (a new file under the same
 // name, which a watch on the old file would miss).
 //
-//     OnEachSave("my.hlsl", [] { Reload(); });          // on a thread of its own
-//     FileWatch watch = WatchFile("my.hlsl");  ...  if (FileSaved(watch)) Reload();   // or look yourself
+//     OnEachSave("my.hlsl", [] { Reload(); });   // on a thread of its own; or look now and then:
+//     FileWatch watch = WatchFile("my.hlsl");  ...  if (FileSaved(watch)) Reload();
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 //
 //     SceneSet set, next;
 //     CompileSceneFile("my.hlsl", SceneSet{}, set);   // at start
-//     CompileSceneFile("my.hlsl", set, next);         // after a save: next shares set's unchanged shaders
+//     CompileSceneFile("my.hlsl", set, next);         // after a save: unchanged shaders shared
 #pragma once
 
 #include <cstdint>

@@ -82,8 +82,7 @@ struct Studio {
     Loop loop{};
     double frameSeconds = 0;
     std::string title;
-    std::string scenesProblem;  // the last bad save's first line; "" once a save is taken
-    std::string songProblem;
+    std::string scenesProblem, songProblem;  // the last bad save's line; "" once one is taken
 };
 
 Studio studio;
@@ -187,8 +186,7 @@ void TakeScenesSave(SceneSet& good) {
                  "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
-// Plays `song` from the position reached, as the same place in the new frames; a
-// new song's music values are integrated anew.
+// Plays `song` from the position reached; a new song's music values are integrated anew.
 void PlaySong(const SongFrames& song, bool isNew) {
     const uint32_t pos = PlaybackAt(studio.playback);
     studio.playback.song = song;
@@ -297,7 +295,8 @@ void ShowTitle(uint32_t pos) {
     const std::string& scenes = studio.scenesProblem;
     const std::string& song = studio.songProblem;
     const std::string problem = scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
-    const std::string title = TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, problem);
+    const std::string title =
+        TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, problem);
     if (title == studio.title) return;
     studio.title = title;
     SetTitle(title.c_str());

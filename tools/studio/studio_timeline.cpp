@@ -20,7 +20,9 @@ std::string Seconds(uint32_t pos) {
 
 int SlotAt(uint32_t pos) { return static_cast<int>(std::min<uint32_t>(pos / SCENE_SLOT_SAMPLES, SCENE_SLOTS - 1)); }
 
-uint32_t SlotStart(int slot, int fps) { return FrameAtOrAfter(static_cast<uint32_t>(slot) * SCENE_SLOT_SAMPLES, fps); }
+uint32_t SlotStart(int slot, int fps) {
+    return FrameAtOrAfter(static_cast<uint32_t>(slot) * SCENE_SLOT_SAMPLES, fps);
+}
 
 uint32_t LastFramePosition(int fps) { return FrameAtOrBefore(SONG_SAMPLES - 1, fps); }
 
