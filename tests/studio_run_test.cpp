@@ -202,4 +202,26 @@ TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPl
         << "the fault is still reported: " << Title();
 }
 
+// A save is rendered into the synthesizer's own buffer: meanwhile the song in
+// use is heard from a copy of itself, not from the buffer being written again.
+TEST_F(StudioRun, TheSongInUsePlaysOnWhileASavedOneRenders) {
+    const std::string tune = dir.File("tune.song");
+    SaveSong(tune, BuiltInSong);
+    Start({"--song", tune, "--from", "20"}, 64, 48);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const SongFile silent = SilentSong();
+    SaveSong(tune, silent.song);
+    // The log first: once "song taken" is there, the silent song may be heard.
+    int looks = 0, silentLooks = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Log().find("song taken") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        silentLooks += AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 10));
+        ++looks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_NE(Log().find("song taken"), std::string::npos) << Log();
+    if (looks < 3) GTEST_SKIP() << "the save rendered too fast to be heard meanwhile";
+    EXPECT_EQ(silentLooks, 0) << "silence in " << silentLooks << " of " << looks << " looks during the render";
+}
+
 }  // namespace

@@ -70,12 +70,12 @@ TEST(StudioTimeline, TheTitleTimeOfAFrameGivesThatFrameToCapture) {
     // capture would render frame 3.
     for (int fps : {30, 24, 60}) {
         for (int64_t k = 0; k < 400; ++k) {
-            const std::string title = TitleText({CaptureFramePosition(k, fps), true, 0.04, Loop{}, ""});
+            const std::string title = TitleText(CaptureFramePosition(k, fps), true, 0.04, Loop{}, "");
             ASSERT_EQ(CaptureStillFrame(TitleSeconds(title), fps), k) << fps << " fps: " << title;
         }
     }
     const std::string title =
-        TitleText({CaptureFramePosition(3097, FPS), true, 0.0414, LoopOverSlot(3097 * 1470, FPS), "x.hlsl:3: error"});
+        TitleText(CaptureFramePosition(3097, FPS), true, 0.0414, LoopOverSlot(3097 * 1470, FPS), "x.hlsl:3: error");
     EXPECT_EQ(title, "studio 103.233 s | scene 1, pass 2 | 41 ms | paused | loop 90.000-119.989 s | x.hlsl:3: error");
 }
 

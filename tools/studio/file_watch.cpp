@@ -1,5 +1,8 @@
 #include "tools/studio/file_watch.h"
 
+#include <chrono>
+#include <thread>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -30,8 +33,16 @@ bool FileSaved(FileWatch& watch) {
     const FileStamp now = StampOf(watch.path);
     const bool settled = now == watch.looked;
     watch.looked = now;
-    // An empty file is one an editor has cut short to write it again.
     if (!now.exists || now.size == 0 || !settled || now == watch.taken) return false;
     watch.taken = now;
     return true;
+}
+
+void OnEachSave(const std::string& path, const std::function<void()>& onSave) {
+    std::thread([watch = WatchFile(path), onSave]() mutable {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (FileSaved(watch)) onSave();
+        }
+    }).detach();
 }

@@ -1,20 +1,17 @@
-// file_watch.h - noticing that a file was saved, by looking at it now and then.
+// file_watch.h - noticing that a file was saved, by looking at it ten times a second.
 //
 // A light poll of the file's modification time, size and identity, on Linux
 // and Windows alike: it sees a save in place and a save that writes a
 // temporary file and renames it over the old one (a new file under the same
-// name, which a watch on the old file would miss), and costs a few system calls
-// a second. A change is reported once the file has held still for one look, so
-// a save still being written is not read half-way.
+// name, which a watch on the old file would miss).
 //
-//     FileWatch watch = WatchFile("scenes.hlsl");
-//     for (;;) { if (FileSaved(watch)) Reload(); sleep(FILE_LOOK_INTERVAL_MS); }
+//     OnEachSave("my.hlsl", [] { Reload(); });   // on a thread of its own; or look now and then:
+//     FileWatch watch = WatchFile("my.hlsl");  ...  if (FileSaved(watch)) Reload();
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-
-constexpr int FILE_LOOK_INTERVAL_MS = 100;
 
 struct FileStamp {
     bool exists;
@@ -36,6 +33,11 @@ struct FileWatch {
 FileWatch WatchFile(const std::string& path);
 
 // Looks once: true when the file differs from the one last reported and is the
-// same as at the previous look. A missing file (between an editor's delete and
-// rename) and an empty one (cut short to be written again) are never reported.
+// same as at the previous look, so a save still being written is not read
+// half-way. A missing file (between an editor's delete and rename) and an empty
+// one (cut short to be written again) are never reported.
 bool FileSaved(FileWatch& watch);
+
+// Calls `onSave` after each save of `path`, on a thread of its own that looks
+// for the rest of the run.
+void OnEachSave(const std::string& path, const std::function<void()>& onSave);

@@ -1,22 +1,15 @@
-// scene_reload.h - the three scene shaders compiled from a scene file, and
-// compiled again, off the frame loop, each time the file is saved.
+// scene_reload.h - the three scene shaders compiled from a scene file, at
+// start and again after each save: all three or none, and a new shader only
+// for an entry point whose compiled code changed (one new pipeline for a
+// change to one scene).
 //
-// A save is taken only when all three entry points compile; otherwise the
-// compiler's messages (naming the file and line) go to stderr and the shaders
-// already in use stay. An entry point whose compiled code is the same as
-// before keeps its shader, so a change to one scene makes one new pipeline.
-//
-//     SceneWatch watch;
-//     CompileScenes(text, path, SceneSet{}, watch.good);   // at start, on the main thread
-//     watch.path = path;
-//     StartSceneWatch(watch);                              // then on a thread of its own
-//     ...each frame: NewScenes taken; if (TakeNewScenes(watch, taken)) { ...draw with taken.set.pCS... }
+//     SceneSet set, next;
+//     CompileSceneFile("my.hlsl", SceneSet{}, set);   // at start
+//     CompileSceneFile("my.hlsl", set, next);         // after a save: unchanged shaders shared
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/platform_api.h"
@@ -29,6 +22,7 @@ struct SceneSet {
 
 // What one compile of the three entry points gave.
 struct SceneCompileReport {
+    bool readable = false;  // the source could be read (always, for source in memory)
     bool compiled = false;
     std::string messages;                  // the compiler's text (errors, or warnings)
     double compileSeconds[SCENE_COUNT] = {};
@@ -38,36 +32,15 @@ struct SceneCompileReport {
 
 // Compiles P1, P2 and P3 of `source` (named `name` in messages) and makes a
 // shader for each whose code differs from the one in `current`; the others
-// are taken over from `current`. Nothing of `next` is made unless all compile.
+// are taken over from `current`. `next` is set only when all compile.
 SceneCompileReport CompileScenes(const std::string& source, const char* name, const SceneSet& current,
                                  SceneSet& next);
 
-// A new set handed from the watch thread to the frame loop.
-struct NewScenes {
-    SceneSet set;
-    SceneCompileReport report;
-    double savedAt = 0;  // seconds (monotonic) at which the save was noticed
-};
+// CompileScenes over the file at `path`; one line in `messages` when it cannot be read.
+SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& current, SceneSet& next);
 
-struct SceneWatch {
-    std::string path;
-    SceneSet good;   // the set last taken (owned by the watch thread once it runs)
-    std::mutex lock;
-    bool ready = false;          // `next` waits for the frame loop
-    NewScenes next;
-    std::string problem;         // the last failed save's first message line; "" once a save is taken
-    std::thread thread;
-};
-
-// Reads `path`; false with one line in `error` when it cannot be read.
-bool ReadSceneFile(const std::string& path, std::string& text, std::string& error);
-
-// Starts the watch thread over `watch.path`, from the set `watch.good`.
-void StartSceneWatch(SceneWatch& watch);
-
-// Hands over a set the frame loop has not taken yet. The caller releases the
-// shaders of the set it replaces that the new one does not share.
-bool TakeNewScenes(SceneWatch& watch, NewScenes& taken);
+// "P1 compiled in 0.02 s, pipeline 0.35 s; P2 compiled in 0.02 s, unchanged; ...".
+std::string CompileTimes(const SceneCompileReport& report);
 
 // The first line of the compiler's text that reports an error (or its first
 // line): what the window title shows.

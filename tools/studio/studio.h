@@ -2,10 +2,6 @@
 // paused, sought and looped with keys, taking every save of a scene file or a
 // song file while it plays.
 //
-// Built from the host's own pieces (window, graphics device, audio start, frame
-// update) against the same platform declarations, so it runs on the stand-in
-// layer on Linux and on Windows itself.
-//
 //     int main(int argc, char** argv) { return StudioMain(argc, argv); }
 //
 // Returns (or ends the process with) 0 on Escape or when the window is closed;

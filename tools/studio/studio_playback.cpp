@@ -14,23 +14,26 @@ int64_t CounterNow() {
     return now.QuadPart;
 }
 
-// Frames of the block being played that are heard by now.
-uint32_t PlayedOfBlock(StudioPlayback& p) {
+}  // namespace
+
+uint32_t PlaybackAt(StudioPlayback& p) {
+    if (p.paused) return p.heldAt;
+    uint32_t played = 0;  // of the block being played
     if (Silent()) {
         const uint32_t ready = p.song.ready->load(std::memory_order_acquire);
-        return SilentClockPosition(intro.silentClock, CounterNow(), ready > p.base ? ready - p.base : 0);
+        played = SilentClockPosition(intro.silentClock, CounterNow(), ready > p.base ? ready - p.base : 0);
+    } else {
+        waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
+        played = intro.time.u.sample;
     }
-    waveOutGetPosition(intro.hWaveOut, &intro.time, sizeof(MMTIME));
-    return intro.time.u.sample;
+    return std::min<uint64_t>(uint64_t{p.base} + played, SONG_SAMPLES);
 }
 
-// A new block from `pos` to the song's end, in place of whatever the device holds.
-void WriteFrom(StudioPlayback& p, uint32_t pos) {
-    p.base = pos;
+void SeekTo(StudioPlayback& p, uint32_t pos) {
+    pos = std::min(pos, SONG_SAMPLES - 1);
+    p.base = p.heldAt = pos;
     if (Silent()) {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        StartSilentClock(intro.silentClock, CounterNow(), frequency.QuadPart);
+        StartSilentClock(intro.silentClock, CounterNow(), intro.silentClock.ticksPerSecond);
         return;
     }
     WAVEHDR& header = intro.waveHeader;
@@ -45,27 +48,6 @@ void WriteFrom(StudioPlayback& p, uint32_t pos) {
     waveOutWrite(intro.hWaveOut, &header, sizeof(WAVEHDR));
 }
 
-}  // namespace
-
-StudioPlayback StartPlayback(const SongFrames& song) { return {song, 0, false, 0}; }
-
-uint32_t PlaybackAt(StudioPlayback& p) {
-    if (p.paused) return p.heldAt;
-    return std::min<uint64_t>(uint64_t{p.base} + PlayedOfBlock(p), SONG_SAMPLES);
-}
-
-void SeekTo(StudioPlayback& p, uint32_t pos) {
-    pos = std::min(pos, SONG_SAMPLES - 1);
-    WriteFrom(p, pos);
-    p.heldAt = pos;
-}
-
-void SwitchSong(StudioPlayback& p, const SongFrames& song) {
-    const uint32_t pos = std::min(PlaybackAt(p), SONG_SAMPLES - 1);
-    p.song = song;
-    SeekTo(p, pos);
-}
-
 void PausePlayback(StudioPlayback& p) {
     if (p.paused) return;
     p.heldAt = PlaybackAt(p);
@@ -77,7 +59,7 @@ void ResumePlayback(StudioPlayback& p) {
     if (!p.paused) return;
     p.paused = false;
     if (Silent()) {
-        WriteFrom(p, p.heldAt);  // the silent clock starts again from the held position
+        SeekTo(p, p.heldAt);  // the silent clock starts again from the held position
         return;
     }
     // The device holds exactly what it played up to the pause, unless a seek

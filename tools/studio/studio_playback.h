@@ -7,7 +7,7 @@
 // the song's end; a pause holds the device and with it the position.
 //
 //     StartAudio();                              // the host's: song thread and device
-//     StudioPlayback p = StartPlayback({SoundBuffer, &renderedSamples});
+//     StudioPlayback p = {{SoundBuffer, EnvelopeRecord, &renderedSamples}};
 //     SeekTo(p, pos);  PausePlayback(p);  ResumePlayback(p);
 //     uint32_t now = PlaybackAt(p);
 #pragma once
@@ -15,30 +15,27 @@
 #include <atomic>
 #include <cstdint>
 
-// Frames of a whole song, of which the first `ready` are written.
+// Frames of a whole song and the envelope levels that go with them (as in
+// SoundBuffer and EnvelopeRecord), of which the first `ready` are written.
 struct SongFrames {
     const float* frames;
+    const float* envelope;
     const std::atomic<uint32_t>* ready;
 };
 
+// Takes over the device the host opened, and the block it wrote from frame 0.
 struct StudioPlayback {
     SongFrames song;
-    uint32_t base;      // song position of the first frame of the block being played
-    bool paused;
-    uint32_t heldAt;    // the position while paused
+    uint32_t base = 0;  // song position of the first frame of the block being played
+    bool paused = false;
+    uint32_t heldAt = 0;  // the position while paused
 };
-
-// Takes over the device the host opened (and the block it wrote from frame 0).
-StudioPlayback StartPlayback(const SongFrames& song);
 
 // The song position being heard, at most the song's end.
 uint32_t PlaybackAt(StudioPlayback& playback);
 
 // Plays on from `pos` (below the song's end); a paused song stays paused there.
 void SeekTo(StudioPlayback& playback, uint32_t pos);
-
-// Plays `song` from the position being heard, as the same place in the new frames.
-void SwitchSong(StudioPlayback& playback, const SongFrames& song);
 
 void PausePlayback(StudioPlayback& playback);
 void ResumePlayback(StudioPlayback& playback);

@@ -1,17 +1,25 @@
 #include "tools/studio/studio.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/intro_state.h"
 #include "host/music_values.h"
 #include "shaders/scene_source.h"
+#include "song/song_file.h"
+#include "tools/common/command_line.h"
+#include "tools/common/exit_status.h"
+#include "tools/scenes/scene_values.h"
 #include "tools/studio/file_watch.h"
 #include "tools/studio/scene_reload.h"
-#include "tools/studio/song_reload.h"
-#include "tools/studio/studio_options.h"
 #include "tools/studio/studio_playback.h"
 #include "tools/studio/studio_timeline.h"
 
@@ -20,112 +28,213 @@ namespace {
 // Pictures match a capture at its default rate.
 constexpr int FPS = CAPTURE_FRAME_RATE;
 
+struct StudioOptions {
+    bool help = false;
+    std::string scenesPath;  // "" for the built-in scenes
+    std::string songPath;    // "" for the built-in song
+    int width = 640;
+    int height = 360;
+    double fromSeconds = 0;
+};
+
+const char STUDIO_USAGE[] =
+    "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+    "  plays the demo in a window and takes every save of the scene file or the song file\n"
+    "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-6 scene starts,\n"
+    "        L loop the scene, F full screen, Escape quit\n";
+
+// Fails with one line saying what is wrong.
+bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
+    std::string size, from;
+    CLI::App app;
+    app.set_help_flag();
+    app.add_flag("-h,--help", o.help);
+    CLI::Option* scenes = app.add_option("--scenes", o.scenesPath)->type_name("FILE");
+    CLI::Option* song = app.add_option("--song", o.songPath)->type_name("FILE");
+    CLI::Option* sizeOption = app.add_option("--size", size);
+    CLI::Option* fromOption = app.add_option("--from", from);
+    if (!ParseCommandLine(app, argc, argv, {"(studio --help lists the options)", "(studio takes options only)"},
+                          error))
+        return false;
+    if (o.help) return true;
+    if (scenes->count() > 0 && o.scenesPath.empty()) return error = "--scenes wants a file name", false;
+    if (song->count() > 0 && o.songPath.empty()) return error = "--song wants a file name", false;
+    if (sizeOption->count() > 0 && !ParsePictureSize(size, o.width, o.height, error)) return false;
+    if (fromOption->count() > 0) {
+        const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
+        if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds) {
+            error = "--from wants a time in seconds from 0 to the song's end (" + std::to_string(songSeconds) +
+                    " s), not '" + from + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The song being rendered by the synthesizer now.
+SongFrames RenderedSong() { return {SoundBuffer, EnvelopeRecord, &renderedSamples}; }
+
+// The frame loop's state: the watch threads change it only through OnFrameLoop.
 struct Studio {
     StudioOptions options;
-    SceneWatch scenes;
-    SongWatch song;
-    SongFile startSong;
     StudioPlayback playback;
-    PlayingSong playing;
     MusicValues values;
     Loop loop{};
-    bool fullscreen = false;
     double frameSeconds = 0;
     std::string title;
-    double newScenesSavedAt = 0;  // a save whose scenes are not on screen yet
-    SceneCompileReport newScenesReport;
+    std::string scenesProblem, songProblem;  // the last bad save's line; "" once one is taken
 };
 
 Studio studio;
 
-int Usage(const std::string& error) {
-    std::fprintf(stderr, "studio: %s\n", error.c_str());
-    return 2;
+// The tables the synthesizer renders from: the song file's at start, then each
+// good save's, once the song before is rendered whole.
+SongFile songInSynth;
+
+// Work handed to the frame loop by the watch threads, each of which waits until
+// its work is done: the thread then knows that what the frame loop let go of (a
+// shader, the frames it played) is no longer in use.
+std::mutex workLock;
+std::condition_variable workDone;
+std::vector<const std::function<void()>*> work;
+
+void OnFrameLoop(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> hold(workLock);
+    work.push_back(&job);
+    workDone.wait(hold, [&] { return std::count(work.begin(), work.end(), &job) == 0; });
+}
+
+// Done at the start of each frame; true when there was work: what is shown may have changed.
+bool DoHandedWork() {
+    std::lock_guard<std::mutex> hold(workLock);
+    for (const std::function<void()>* job : work) (*job)();
+    const bool any = !work.empty();
+    work.clear();
+    workDone.notify_all();
+    return any;
+}
+
+// Puts `set` in use, releasing the shaders of the set it replaces that it does not share.
+void ShowScenes(const SceneSet& set) {
+    for (ID3D11ComputeShader* old : intro.pCS)
+        if (old != nullptr && std::count(std::begin(set.pCS), std::end(set.pCS), old) == 0) old->Release();
+    std::copy(std::begin(set.pCS), std::end(set.pCS), intro.pCS);
 }
 
 // The scenes at start: the scene file's when it compiles, otherwise the
 // built-in ones, with the file watched so that its next good save is taken.
-int LoadStartScenes() {
-    SceneSet none;
-    SceneSet set;
-    if (!studio.options.scenesPath.empty()) {
-        std::string text, error;
-        if (!ReadSceneFile(studio.options.scenesPath, text, error)) return Usage(error);
-        const SceneCompileReport report = CompileScenes(text, studio.options.scenesPath.c_str(), none, set);
-        if (report.compiled) {
-            studio.scenes.good = set;
-        } else {
+int LoadStartScenes(SceneSet& set) {
+    const std::string& path = studio.options.scenesPath;
+    if (!path.empty()) {
+        const SceneCompileReport report = CompileSceneFile(path, SceneSet{}, set);
+        if (!report.readable) return ReportFailure("studio", EXIT_USAGE, report.messages);
+        if (!report.compiled) {
             std::fprintf(stderr, "studio: %s: does not compile, the built-in scenes play until it does:\n%s\n",
-                         studio.options.scenesPath.c_str(), report.messages.c_str());
-            studio.scenes.problem = FirstErrorLine(report.messages);
+                         path.c_str(), report.messages.c_str());
+            studio.scenesProblem = FirstErrorLine(report.messages);
         }
     }
-    if (studio.scenes.good.pCS[0] == nullptr) {
-        const SceneCompileReport report = CompileScenes(std::string(SceneSource), nullptr, none, set);
+    if (set.pCS[0] == nullptr) {
+        const SceneCompileReport report = CompileScenes(std::string(SceneSource), nullptr, SceneSet{}, set);
         if (!report.compiled) {
             std::fprintf(stderr, "studio: the built-in scenes do not compile:\n%s\n", report.messages.c_str());
             return 10;
         }
-        studio.scenes.good = set;
     }
-    for (int n = 0; n < SCENE_COUNT; ++n) intro.pCS[n] = studio.scenes.good.pCS[n];
+    ShowScenes(set);
     return 0;
 }
 
 // The song at start: the song file's when it passes the check, otherwise the built-in one.
 int LoadStartSong() {
-    if (studio.options.songPath.empty()) return 0;
+    const std::string& path = studio.options.songPath;
+    if (path.empty()) return 0;
     std::string error;
-    if (!StampOf(studio.options.songPath).exists) return Usage("cannot read the song file " + studio.options.songPath);
-    if (LoadSongFile(studio.options.songPath.c_str(), &studio.startSong, &error)) {
-        intro.song = &studio.startSong.song;
+    if (!StampOf(path).exists) return ReportFailure("studio", EXIT_USAGE, "cannot read the song file " + path);
+    if (LoadSongFile(path.c_str(), &songInSynth, &error)) {
+        intro.song = &songInSynth.song;
     } else {
         std::fprintf(stderr, "studio: %s\nstudio: the built-in song plays until the file is good\n", error.c_str());
-        studio.song.problem = error;
+        studio.songProblem = error;
     }
     return 0;
 }
 
-void ShowOnlyCompiled(NewScenes& taken) {
-    for (int n = 0; n < SCENE_COUNT; ++n) {
-        ID3D11ComputeShader* old = intro.pCS[n];
-        bool kept = false;
-        for (ID3D11ComputeShader* now : taken.set.pCS) kept |= now == old;
-        if (!kept && old != nullptr) old->Release();
+// A save of the scene file, on its watch thread: compiled there against the
+// set in use (`good`), and put on screen by the frame loop.
+void TakeScenesSave(SceneSet& good) {
+    const std::string& path = studio.options.scenesPath;
+    const double savedAt = SecondsNow();
+    SceneSet next;
+    const SceneCompileReport report = CompileSceneFile(path, good, next);
+    if (!report.compiled) {
+        std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", path.c_str(),
+                     report.messages.c_str());
+        OnFrameLoop([&] { studio.scenesProblem = FirstErrorLine(report.messages); });
+        return;
     }
-    for (int n = 0; n < SCENE_COUNT; ++n) intro.pCS[n] = taken.set.pCS[n];
+    std::fprintf(stderr, "studio: %s: scenes taken (%s)\n", path.c_str(), CompileTimes(report).c_str());
+    OnFrameLoop([&] {
+        ShowScenes(next);
+        studio.scenesProblem.clear();
+    });
+    good = next;
+    OnFrameLoop([] {});  // done once the frame that shows the new scenes is presented
+    const double compile = std::accumulate(report.compileSeconds, report.compileSeconds + SCENE_COUNT, 0.0);
+    const double pipelines = std::accumulate(report.pipelineSeconds, report.pipelineSeconds + SCENE_COUNT, 0.0);
+    std::fprintf(stderr, "studio: new scenes on screen %.2f s after the save was noticed (compile %.2f s, "
+                 "pipelines %.2f s)\n", SecondsNow() - savedAt, compile, pipelines);
 }
 
-// Takes what the watch threads have ready: new scenes, a song to play from.
-bool TakeReloads() {
-    bool changed = false;
-    NewScenes taken;
-    if (TakeNewScenes(studio.scenes, taken)) {
-        ShowOnlyCompiled(taken);
-        studio.newScenesSavedAt = taken.savedAt;
-        studio.newScenesReport = taken.report;
-        changed = true;
-    }
-    PlayingSong to;
-    if (TakeSongSwitch(studio.song, to)) {
-        SwitchSong(studio.playback, to.frames);
-        if (to.generation != studio.playing.generation)
-            studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
-        studio.playing = to;
-        AckSongSwitch(studio.song);
-        changed = true;
-    }
-    return changed;
+// Plays `song` from the position reached; a new song's music values are integrated anew.
+void PlaySong(const SongFrames& song, bool isNew) {
+    const uint32_t pos = PlaybackAt(studio.playback);
+    studio.playback.song = song;
+    SeekTo(studio.playback, pos);
+    if (isNew) studio.values = StartMusicValues(intro.settings.width, intro.settings.height, FPS);
 }
 
-// A position the song can be sought to now: inside what is rendered.
-uint32_t Reachable(uint32_t pos) {
-    const uint32_t ready = studio.playing.frames.ready->load(std::memory_order_acquire);
-    if (ready >= SONG_SAMPLES || pos < ready) return pos;
-    return FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
+void RefuseSong(const std::string& error) {
+    std::fprintf(stderr, "studio: %s\n", error.c_str());
+    OnFrameLoop([&] { studio.songProblem = error; });
 }
 
-void Seek(uint32_t pos) { SeekTo(studio.playback, Reachable(pos)); }
+// A save of the song file, on its watch thread. A bad file is refused with the
+// checker's line. A good one: the song in use is copied aside and played from
+// the copy while the synthesizer renders the new one into SoundBuffer, which
+// plays from the position reached once it is whole.
+void TakeSongSave() {
+    static std::vector<float> heldFrames(std::size(SoundBuffer)), heldEnvelope(std::size(EnvelopeRecord));
+    static const std::atomic<uint32_t> whole{SONG_SAMPLES};
+    SongFile song;
+    std::string error;
+    if (!LoadSongFile(studio.options.songPath.c_str(), &song, &error)) return RefuseSong(error);
+    const double start = SecondsNow();
+    // The song in use must be whole before it can be copied aside.
+    while (renderedSamples.load(std::memory_order_acquire) < SONG_SAMPLES)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::copy(std::begin(SoundBuffer), std::end(SoundBuffer), heldFrames.begin());
+    std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
+    OnFrameLoop([&] { PlaySong({heldFrames.data(), heldEnvelope.data(), &whole}, false); });
+
+    songInSynth = song;
+    ResetSynth();
+    if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
+    RenderSong(SoundBuffer);
+    OnFrameLoop([&] {
+        PlaySong(RenderedSong(), true);
+        studio.songProblem.clear();
+    });
+    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
+                 SecondsNow() - start);
+}
+
+// Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet.
+void Seek(uint32_t pos) {
+    const uint32_t ready = studio.playback.song.ready->load(std::memory_order_acquire);
+    if (ready < SONG_SAMPLES && pos >= ready) pos = FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
+    SeekTo(studio.playback, pos);
+}
 
 void TogglePause() {
     if (studio.playback.paused) {
@@ -148,8 +257,8 @@ void OnKey(int key, bool shift) {
         case VK_HOME: Seek(0); return;
         case 'L': studio.loop = studio.loop.on ? Loop{} : LoopOverSlot(pos, FPS); return;
         case 'F':
-            studio.fullscreen = !studio.fullscreen;
-            intro.pSwapChain->SetFullscreenState(studio.fullscreen ? TRUE : FALSE, nullptr);
+            intro.settings.fullscreen = !intro.settings.fullscreen;
+            intro.pSwapChain->SetFullscreenState(intro.settings.fullscreen ? TRUE : FALSE, nullptr);
             return;
         default:
             if (key >= '1' && key <= '6') Seek(SlotStart(key - '1', FPS));
@@ -174,14 +283,6 @@ bool HandleMessages() {
     return changed;
 }
 
-std::string Problem() {
-    std::lock_guard<std::mutex> a(studio.scenes.lock);
-    std::lock_guard<std::mutex> b(studio.song.lock);
-    std::string problem = studio.scenes.problem;
-    if (!studio.song.problem.empty()) problem += (problem.empty() ? "" : " | ") + studio.song.problem;
-    return problem;
-}
-
 // The window is of the "edit" class, whose own procedure takes WM_SETTEXT (what
 // SetWindowTextA sends) as the text to edit, and would draw it over the picture:
 // the title is given to the default procedure, which keeps it as the window's
@@ -191,24 +292,14 @@ void SetTitle(const char* text) {
 }
 
 void ShowTitle(uint32_t pos) {
+    const std::string& scenes = studio.scenesProblem;
+    const std::string& song = studio.songProblem;
+    const std::string problem = scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
     const std::string title =
-        TitleText({pos, studio.playback.paused, studio.frameSeconds, studio.loop, Problem()});
+        TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, problem);
     if (title == studio.title) return;
     studio.title = title;
     SetTitle(title.c_str());
-}
-
-void ReportNewScenesShown() {
-    if (studio.newScenesSavedAt == 0) return;
-    const SceneCompileReport& r = studio.newScenesReport;
-    double compile = 0, pipelines = 0;
-    for (int n = 0; n < SCENE_COUNT; ++n) {
-        compile += r.compileSeconds[n];
-        pipelines += r.pipelineSeconds[n];
-    }
-    std::fprintf(stderr, "studio: new scenes on screen %.2f s after the save was noticed (compile %.2f s, "
-                 "pipelines %.2f s)\n", SecondsNow() - studio.newScenesSavedAt, compile, pipelines);
-    studio.newScenesSavedAt = 0;
 }
 
 [[noreturn]] void RunStudioLoop() {
@@ -218,20 +309,18 @@ void ReportNewScenesShown() {
     uint32_t drawnAt = UINT32_MAX;
     for (;;) {
         const double start = SecondsNow();
-        bool changed = TakeReloads();
+        bool changed = DoHandedWork();
         changed |= HandleMessages();
 
-        uint32_t pos = PlaybackAt(studio.playback);
-        const uint32_t looped = PositionInLoop(studio.loop, pos);
-        if (looped != pos) {
-            Seek(looped);
-            pos = PlaybackAt(studio.playback);
-        } else if (pos >= SONG_SAMPLES && !studio.playback.paused) {
+        const uint32_t heard = PlaybackAt(studio.playback);
+        if (PositionInLoop(studio.loop, heard) != heard) {
+            Seek(PositionInLoop(studio.loop, heard));
+        } else if (heard >= SONG_SAMPLES && !studio.playback.paused) {
             // The song is over: held on its last frame until a key says where to go.
             PausePlayback(studio.playback);
             SeekTo(studio.playback, LastFramePosition(FPS));
-            pos = PlaybackAt(studio.playback);
         }
+        const uint32_t pos = PlaybackAt(studio.playback);
 
         if (pos == drawnAt && !changed) {
             // Nothing new to draw (paused): look again soon, but leave the cores to others.
@@ -239,15 +328,14 @@ void ReportNewScenesShown() {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             continue;
         }
-        const EnvelopeSource envelope = {studio.playing.envelope,
-                                         studio.playing.frames.ready->load(std::memory_order_acquire)};
+        const EnvelopeSource envelope = {studio.playback.song.envelope,
+                                         studio.playback.song.ready->load(std::memory_order_acquire)};
         const int scene = MusicValuesAt(studio.values, envelope, pos, intro.constants);
         context->UpdateSubresource(intro.pConstants, 0, nullptr, &intro.constants, 4, 4);
         context->CSSetShader(intro.pCS[scene], nullptr, 0);
         context->Dispatch(groupsX, groupsY, 1);
         intro.pSwapChain->Present(0, 0);
         drawnAt = pos;
-        ReportNewScenesShown();
         studio.frameSeconds = SecondsNow() - start;
         ShowTitle(pos);
     }
@@ -257,7 +345,7 @@ void ReportNewScenesShown() {
 
 int StudioMain(int argc, char** argv) {
     std::string error;
-    if (!ParseStudioOptions(argc, argv, studio.options, error)) return Usage(error);
+    if (!ParseStudioOptions(argc, argv, studio.options, error)) return ReportFailure("studio", EXIT_USAGE, error);
     if (studio.options.help) {
         std::printf("%s", STUDIO_USAGE);
         return 0;
@@ -274,16 +362,15 @@ int StudioMain(int argc, char** argv) {
     ShowCursor(TRUE);  // a tool, not a show: the cursor stays
     SetTitle("studio: compiling the scenes");
     if (const int result = StartGraphicsDevice()) return result;
-    if (const int result = LoadStartScenes()) return result;
+    SceneSet scenes;
+    if (const int result = LoadStartScenes(scenes)) return result;
     FinishGraphics();
 
     if (const int result = StartAudio()) return result;
-    studio.playing = RenderedSong(1);
-    studio.playback = StartPlayback(studio.playing.frames);
+    studio.playback.song = RenderedSong();
     studio.values = StartMusicValues(o.width, o.height, FPS);
     if (o.fromSeconds > 0) {
-        const uint32_t from = CaptureFramePosition(
-            CaptureFrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS), FPS);
+        const uint32_t from = FrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS);
         // The song renders far faster than it plays: wait for it to get there.
         while (renderedSamples.load(std::memory_order_acquire) <= from) {
             HandleMessages();
@@ -292,13 +379,7 @@ int StudioMain(int argc, char** argv) {
         SeekTo(studio.playback, from);
     }
 
-    if (!o.scenesPath.empty()) {
-        studio.scenes.path = o.scenesPath;
-        StartSceneWatch(studio.scenes);
-    }
-    if (!o.songPath.empty()) {
-        studio.song.path = o.songPath;
-        StartSongWatch(studio.song);
-    }
+    if (!o.scenesPath.empty()) OnEachSave(o.scenesPath, [good = scenes]() mutable { TakeScenesSave(good); });
+    if (!o.songPath.empty()) OnEachSave(o.songPath, TakeSongSave);
     RunStudioLoop();
 }

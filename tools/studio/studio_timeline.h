@@ -34,6 +34,8 @@ uint32_t SeekBy(uint32_t pos, int64_t delta, int fps);
 // The capture frame at or before `pos`, where a pause holds the picture.
 uint32_t FrameAtOrBefore(uint32_t pos, int fps);
 
+uint32_t FrameAtOrAfter(uint32_t pos, int fps);
+
 // A stretch of the song played over and over: [start, end).
 struct Loop {
     bool on;
@@ -41,22 +43,15 @@ struct Loop {
     uint32_t end;
 };
 
-// The loop over the slot that `pos` shows.
 Loop LoopOverSlot(uint32_t pos, int fps);
 
 // Where playing on from `pos` goes next: the loop's start once `pos` has reached
 // its end, otherwise `pos` itself.
 uint32_t PositionInLoop(const Loop& loop, uint32_t pos);
 
-struct TitleState {
-    uint32_t position;
-    bool paused;
-    double frameSeconds;  // how long the last frame took
-    Loop loop;
-    std::string problem;  // the last reload's trouble, "" when there is none
-};
-
-// "studio 100.500 s | scene 1, pass 2 | 41 ms | paused | loop 90.000-119.995 s | <problem>".
-// Times are cut to the millisecond, so `capture --still` at the time shown for a
-// paused picture renders that picture.
-std::string TitleText(const TitleState& state);
+// "studio 100.500 s | scene 1, pass 2 | 41 ms | paused | loop 90.000-119.995 s | <problem>": the
+// song at `position`, how long the last frame took, and the last reload's trouble ("" for none).
+// Times are cut to the millisecond, so `capture --still` at the time shown for a paused picture
+// renders that picture.
+std::string TitleText(uint32_t position, bool paused, double frameSeconds, const Loop& loop,
+                      const std::string& problem);
