@@ -6,13 +6,7 @@
 
 #include "synth/synth.h"
 
-int64_t SongFrameCount(int fps) {
-    // Smallest k with CaptureFramePosition(k) >= SONG_SAMPLES, found from an estimate.
-    int64_t k = static_cast<int64_t>(SONG_SAMPLES) * fps / SAMPLE_RATE;
-    while (k > 0 && CaptureFramePosition(k - 1, fps) >= SONG_SAMPLES) --k;
-    while (CaptureFramePosition(k, fps) < SONG_SAMPLES) ++k;
-    return k;
-}
+int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
 
 int64_t FrameAtOrAfter(double seconds, int fps) {
     // A millionth of a frame absorbs the error of decimal times in binary.
