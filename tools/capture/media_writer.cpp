@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -21,9 +22,7 @@ extern "C" {
 #include "tools/common/av_error.h"
 
 struct MediaWriter {
-    std::string path;
     std::string name;  // the file as messages call it
-    VideoKind kind = VideoKind::H264Aac;
     int width = 0;
     int height = 0;
     AVFormatContext* format = nullptr;
@@ -38,12 +37,9 @@ struct MediaWriter {
     int64_t videoPts = 0;
     int64_t audioPts = 0;
     std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
-    bool headerWritten = false;
 };
 
-namespace {
-
-void FreeWriter(MediaWriter* w) {
+void DiscardMediaWriter(MediaWriter* w) {
     if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
     avformat_free_context(w->format);
     avcodec_free_context(&w->video);
@@ -54,6 +50,8 @@ void FreeWriter(MediaWriter* w) {
     sws_freeContext(w->toPicture);
     delete w;
 }
+
+namespace {
 
 // Sends one frame (or null to drain) and writes every packet that comes out.
 bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
@@ -203,10 +201,8 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
 MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     // The encoders' statistics and notes would bury the progress; keep warnings.
     av_log_set_level(AV_LOG_WARNING);
-    auto* w = new MediaWriter;
-    w->path = d.path;
+    std::unique_ptr<MediaWriter, void (*)(MediaWriter*)> w(new MediaWriter, DiscardMediaWriter);
     w->name = d.name.empty() ? d.path : d.name;
-    w->kind = d.kind;
     w->width = d.width;
     w->height = d.height;
     const OutputFormat& format = FormatOf(d.kind);
@@ -214,32 +210,25 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     int result = avformat_alloc_output_context2(&w->format, nullptr, container, d.path.c_str());
     if (result < 0 || w->format == nullptr) {
         error = std::string("no ") + container + " writer in this FFmpeg";
-        FreeWriter(w);
         return nullptr;
     }
     av_dict_set(&w->format->metadata, MEDIA_FIRST_FRAME, std::to_string(d.firstFrame).c_str(), 0);
     av_dict_set(&w->format->metadata, MEDIA_FIRST_SAMPLE,
                 std::to_string(CaptureFramePosition(d.firstFrame, d.fps)).c_str(), 0);
-    if (!OpenVideo(w, d, error) || !OpenAudio(w, d, error)) {
-        FreeWriter(w);
-        return nullptr;
-    }
+    if (!OpenVideo(w.get(), d, error) || !OpenAudio(w.get(), d, error)) return nullptr;
     w->packet = av_packet_alloc();
     result = avio_open(&w->format->pb, d.path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
         AvFail(error, "cannot write '" + w->name + "'", result);
-        FreeWriter(w);
         return nullptr;
     }
+    AVFormatContext* muxer = w->format;
     if (!OpenWithOptions(
             format.containerOptions, std::string("the ") + container + " writer",
             "cannot write '" + w->name + "'",
-            [w](AVDictionary** o) { return avformat_write_header(w->format, o); }, error)) {
-        DiscardMediaWriter(w);
+            [muxer](AVDictionary** o) { return avformat_write_header(muxer, o); }, error))
         return nullptr;
-    }
-    w->headerWritten = true;
-    return w;
+    return w.release();
 }
 
 bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
@@ -288,8 +277,6 @@ bool FinishMediaWriter(MediaWriter* w, std::string& error) {
         const int result = avio_closep(&w->format->pb);
         if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->name + "'", result);
     }
-    FreeWriter(w);
+    DiscardMediaWriter(w);
     return ok;
 }
-
-void DiscardMediaWriter(MediaWriter* w) { FreeWriter(w); }

@@ -115,3 +115,8 @@ bool RenderSceneRgb(SceneRenderer& r, const FrameConstants& constants, int scene
 }
 
 const char* SceneRendererDevice(const SceneRenderer& r) { return GpuDeviceName(r.gpu); }
+
+SceneRunCleanup::~SceneRunCleanup() {
+    DestroySceneRenderer(renderer);
+    DiscardOutput(out);  // nothing to remove once committed
+}
