@@ -22,8 +22,8 @@ bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()
     clock.position = CaptureFramePosition(frame, clock.fps);
     // At a frame's own position the values are that frame's, so they are kept as
     // the clock's constants.
-    clock.scene = MusicValuesAt(clock, {EnvelopeRecord, renderedSamples.load(std::memory_order_acquire)},
-                                clock.position, clock.constants);
+    const EnvelopeSource envelope{EnvelopeRecord, renderedSamples.load(std::memory_order_acquire)};
+    clock.scene = MusicValuesAt(clock, envelope, clock.position, clock.constants);
     return true;
 }
 

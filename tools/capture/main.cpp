@@ -25,6 +25,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
+#include "tools/scenes/failure.h"
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
@@ -88,10 +89,8 @@ struct Content {
 bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
     if (!o.scenesPath.empty() && !LoadSceneFile(o.scenesPath, c.scenes, error)) return false;
     if (o.songPath.empty()) return true;
-    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error)) {
-        error = "song file " + o.songPath + ": " + error;
-        return false;
-    }
+    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error))
+        return Refuse(error, "song file " + o.songPath + ": " + error);
     c.song = &c.songFile.song;
     return true;
 }
@@ -181,7 +180,8 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
                  "%s)\n",
                  o.output.c_str(), FormatOf(o.videoKind).description, o.width, o.height,
                  SizeNote(o, renderer).c_str(), o.fps, static_cast<long long>(stretch.first),
-                 static_cast<long long>(stretch.end - 1), static_cast<double>(stretch.first) / o.fps,
+                 static_cast<long long>(stretch.end - 1),
+                 static_cast<double>(stretch.first) / o.fps,
                  static_cast<double>(stretch.end) / o.fps,
                  CountOf(stretch.end - stretch.first, "frame").c_str());
     std::fprintf(stderr, "capture: rendering on %s\n", SceneRendererDevice(renderer));

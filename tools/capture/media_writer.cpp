@@ -20,6 +20,7 @@ extern "C" {
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/output_formats.h"
 #include "tools/common/av_error.h"
+#include "tools/scenes/failure.h"
 
 struct MediaWriter {
     std::string name;  // the file as messages call it
@@ -81,10 +82,7 @@ bool OpenWithOptions(const char* options, const std::string& what, const std::st
     const std::string unusedName = unused != nullptr ? unused->key : "";
     av_dict_free(&dictionary);
     if (result < 0) return AvFail(error, failure, result);
-    if (!unusedName.empty()) {
-        error = what + " takes no option '" + unusedName + "'";
-        return false;
-    }
+    if (!unusedName.empty()) return Refuse(error, what + " takes no option '" + unusedName + "'");
     return true;
 }
 
@@ -137,10 +135,9 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
         w->toPicture = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
                                       c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                       nullptr);
-        if (w->toPicture == nullptr) {
-            error = std::string("cannot set up the RGB to ") + f.pixelFormat + " conversion";
-            return false;
-        }
+        if (w->toPicture == nullptr)
+            return Refuse(error,
+                          std::string("cannot set up the RGB to ") + f.pixelFormat + " conversion");
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(w->toPicture, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }

@@ -99,7 +99,8 @@ int Run(int argc, char** argv) {
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     CropToRgb(renderer, rgb.data());
-    if (!WritePng(out.file, out.path, rgb.data(), width, height, error) || !CommitOutput(out, error))
+    if (!WritePng(out.file, out.path, rgb.data(), width, height, error) ||
+        !CommitOutput(out, error))
         return Fail(EXIT_FAILED, error);
     std::printf("%s t=%.9g e=%.9g ee=%.9g %dx%d -> %s\n", sceneText.c_str(), constants.t,
                 constants.e, constants.ee, width, height, output.c_str());

@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include "tools/scenes/failure.h"
+
 namespace {
 
 // libpng reports errors by longjmp; keep its message for the caller.
@@ -36,8 +38,7 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        error = "out of memory for the PNG writer";
-        return false;
+        return Refuse(error, "out of memory for the PNG writer");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -62,15 +63,11 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
 bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error) {
     std::string why;
-    if (!WriteRows(file, rgb, width, height, why)) {
-        error = "cannot write '" + name + "': " + why;
-        return false;
-    }
+    if (!WriteRows(file, rgb, width, height, why))
+        return Refuse(error, "cannot write '" + name + "': " + why);
     // Flushed here, so a full device is told while the name is at hand.
-    if (std::fflush(file) != 0) {
-        error = "cannot write '" + name + "': " + std::strerror(errno);
-        return false;
-    }
+    if (std::fflush(file) != 0)
+        return Refuse(error, "cannot write '" + name + "': " + std::strerror(errno));
     return true;
 }
 
@@ -78,16 +75,13 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int
              std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        error = "cannot read '" + path + "': " + image.message;
-        return false;
-    }
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return Refuse(error, "cannot read '" + path + "': " + image.message);
     image.format = PNG_FORMAT_RGB;
     rgb.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        error = "cannot read '" + path + "': " + image.message;
         png_image_free(&image);
-        return false;
+        return Refuse(error, "cannot read '" + path + "': " + image.message);
     }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/scenes/failure.h"
+
 bool ParseWholeNumber(const std::string& text, long& value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -62,10 +64,7 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
         }
     }
     // The scene is picked from the scene time; before 0 there is none.
-    if (values[0] < 0.0) {
-        error = "--constants: the scene time T must not be negative";
-        return false;
-    }
+    if (values[0] < 0.0) return Refuse(error, "--constants: the scene time T must not be negative");
     sceneTime = static_cast<float>(values[0]);
     musicPhase = static_cast<float>(values[1]);
     flash = static_cast<float>(values[2]);
