@@ -132,7 +132,7 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
             return Refuse(error, "--from and --to cut a video; a still takes --still SECONDS");
         if (o.hasConstants && t.Given(CAPTURE_FPS))
             return Refuse(error, "--fps has no effect with --constants: the constants are given");
-        if (!IsPngName(o.output)) {
+        if (!HasEnding(o.output, ".png")) {
             return Refuse(error, "a still is written as PNG: the output name must end in .png, "
                                  "not '" + o.output + "'");
         }

@@ -66,7 +66,7 @@ int Run(int argc, char** argv) {
         !ParsePictureSize(sizeText, width, height, error))
         return Fail(EXIT_USAGE, error);
     if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");
-    if (!IsPngName(output))
+    if (!HasEnding(output, ".png"))
         return Fail(EXIT_USAGE, "a picture is written as PNG: the output name must end in .png, not '" +
                                     output + "'");
     constants.x = static_cast<float>(width);

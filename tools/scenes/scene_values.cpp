@@ -1,5 +1,6 @@
 #include "tools/scenes/scene_values.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -71,9 +72,9 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
     return true;
 }
 
-bool IsPngName(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string ending = path.substr(path.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".png";
+bool HasEnding(const std::string& path, const std::string& ending) {
+    return path.size() > ending.size() &&
+           std::equal(ending.rbegin(), ending.rend(), path.rbegin(), [](char e, char c) {
+               return e == std::tolower(static_cast<unsigned char>(c));
+           });
 }
