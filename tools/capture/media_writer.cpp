@@ -86,26 +86,35 @@ bool OpenWithOptions(const char* options, const std::string& what, const std::st
     return true;
 }
 
-// Opens encoder `c` with a row's options.
-bool OpenEncoder(AVCodecContext* c, const char* options, std::string& error) {
-    const std::string what = std::string("the ") + c->codec->name + " encoder";
-    return OpenWithOptions(
-        options, what, "cannot open " + what,
-        [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); }, error);
-}
-
-AVCodecContext* NewEncoder(const char* name, std::string& error) {
+// An encoder for the writer's container, to be set up and then opened.
+AVCodecContext* NewEncoder(const MediaWriter* w, const char* name, std::string& error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         error = std::string("this FFmpeg has no ") + name + " encoder";
         return nullptr;
     }
-    return avcodec_alloc_context3(codec);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return c;
+}
+
+// Opens encoder `c` with a row's options and adds its stream.
+bool OpenEncoder(MediaWriter* w, AVCodecContext* c, const char* options, AVStream*& stream,
+                 std::string& error) {
+    const std::string what = std::string("the ") + c->codec->name + " encoder";
+    if (!OpenWithOptions(
+            options, what, "cannot open " + what,
+            [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); }, error))
+        return false;
+    stream = avformat_new_stream(w->format, nullptr);
+    stream->time_base = c->time_base;
+    avcodec_parameters_from_context(stream->codecpar, c);
+    return true;
 }
 
 bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     const OutputFormat& f = FormatOf(d.kind);
-    AVCodecContext* c = w->video = NewEncoder(f.videoEncoder, error);
+    AVCodecContext* c = w->video = NewEncoder(w, f.videoEncoder, error);
     if (c == nullptr) return false;
     c->width = d.width;
     c->height = d.height;
@@ -114,13 +123,8 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     c->thread_count = 0;  // as many as the encoder likes
     c->pix_fmt = av_get_pix_fmt(f.pixelFormat);
     c->gop_size = f.keyFrameSeconds > 0 ? f.keyFrameSeconds * d.fps : 1;
-    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!OpenEncoder(c, f.videoOptions, error)) return false;
-
-    w->videoStream = avformat_new_stream(w->format, nullptr);
-    w->videoStream->time_base = c->time_base;
+    if (!OpenEncoder(w, c, f.videoOptions, w->videoStream, error)) return false;
     w->videoStream->avg_frame_rate = c->framerate;
-    avcodec_parameters_from_context(w->videoStream->codecpar, c);
 
     w->videoFrame = av_frame_alloc();
     w->videoFrame->format = c->pix_fmt;
@@ -146,7 +150,7 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
 
 bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     const OutputFormat& f = FormatOf(d.kind);
-    AVCodecContext* c = w->audio = NewEncoder(f.audioEncoder, error);
+    AVCodecContext* c = w->audio = NewEncoder(w, f.audioEncoder, error);
     if (c == nullptr) return false;
     c->sample_rate = MEDIA_AUDIO_RATE;
     c->time_base = AVRational{1, MEDIA_AUDIO_RATE};
@@ -155,12 +159,7 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     c->sample_fmt = av_get_sample_fmt(f.sampleFormat);
     // 32-bit words carry 24-bit samples (FloatsToFlac24).
     if (c->sample_fmt == AV_SAMPLE_FMT_S32) c->bits_per_raw_sample = 24;
-    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!OpenEncoder(c, f.audioOptions, error)) return false;
-
-    w->audioStream = avformat_new_stream(w->format, nullptr);
-    w->audioStream->time_base = c->time_base;
-    avcodec_parameters_from_context(w->audioStream->codecpar, c);
+    if (!OpenEncoder(w, c, f.audioOptions, w->audioStream, error)) return false;
 
     w->audioFrame = av_frame_alloc();
     w->audioFrame->format = c->sample_fmt;

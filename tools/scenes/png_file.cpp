@@ -26,11 +26,6 @@ void WriteToFile(png_structp png, png_bytep data, size_t size) {
         png_error(png, std::strerror(errno));
 }
 
-void FlushFile(png_structp png) {
-    if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0)
-        png_error(png, std::strerror(errno));
-}
-
 // Everything libpng touches after setjmp lives here, out of the way of longjmp.
 bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError,
@@ -44,7 +39,7 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, file, WriteToFile, FlushFile);
+    png_set_write_fn(png, file, WriteToFile, nullptr);  // flushed by WritePng
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
