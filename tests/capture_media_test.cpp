@@ -109,6 +109,33 @@ TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+TEST(CaptureOptions, TheOutputsEndingPicksItsFormatInAnyCase) {
+    struct Case {
+        std::vector<const char*> args;
+        bool accepted;
+        CaptureMode mode;
+        VideoKind kind;
+    };
+    const Case cases[] = {
+        {{"-o", "a.mp4"}, true, CaptureMode::Video, VideoKind::H264Aac},
+        {{"-o", "dir/A.MP4"}, true, CaptureMode::Video, VideoKind::H264Aac},
+        {{"-o", "a.Mkv"}, true, CaptureMode::Video, VideoKind::Lossless},
+        {{"-o", "a.PNG", "--still", "3"}, true, CaptureMode::Still, VideoKind::H264Aac},
+        {{"-o", ".mkv"}, false, CaptureMode::Video, VideoKind::H264Aac},  // an ending, no name
+        {{"-o", ".png", "--still", "3"}, false, CaptureMode::Still, VideoKind::H264Aac},
+        {{"-o", "a.mp4.png"}, false, CaptureMode::Video, VideoKind::H264Aac},
+        {{"-o", "a.png.mkv", "--still", "3"}, false, CaptureMode::Still, VideoKind::H264Aac},
+    };
+    for (const Case& c : cases) {
+        CaptureOptions o;
+        std::string error;
+        EXPECT_EQ(Parse(c.args, o, error), c.accepted) << c.args[1] << ": " << error;
+        if (!c.accepted) continue;
+        EXPECT_EQ(o.mode, c.mode) << c.args[1];
+        EXPECT_EQ(o.videoKind, c.kind) << c.args[1];
+    }
+}
+
 // ---- frame timing ---------------------------------------------------------------
 
 TEST(FrameTimeline, PositionsAreRoundedFrameTimes) {

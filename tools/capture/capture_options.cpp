@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "tools/common/command_line.h"
+#include "tools/scenes/failure.h"
 #include "tools/scenes/scene_values.h"
 
 namespace {
@@ -28,10 +29,9 @@ constexpr int HELP_COLUMN = 22;
 
 bool ParseSeconds(const char* option, const std::string& text, double& seconds,
                   std::string& error) {
-    if (!ParseDecimal(text, seconds) || seconds < 0.0) {
-        error = std::string(option) + " wants a time in seconds from 0 on, not '" + text + "'";
-        return false;
-    }
+    if (!ParseDecimal(text, seconds) || seconds < 0.0)
+        return Refuse(error, std::string(option) + " wants a time in seconds from 0 on, not '" +
+                                 text + "'");
     return true;
 }
 
@@ -74,11 +74,10 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
     }
     if (t.Given(CAPTURE_FPS)) {
         long value = 0;
-        if (!ParseWholeNumber(t.value[CAPTURE_FPS], value) || value < 1 || value > CAPTURE_MAX_FPS) {
-            error = "--fps wants a whole number of frames per second from 1 to " +
-                    std::to_string(CAPTURE_MAX_FPS) + ", not '" + t.value[CAPTURE_FPS] + "'";
-            return false;
-        }
+        if (!ParseWholeNumber(t.value[CAPTURE_FPS], value) || value < 1 || value > CAPTURE_MAX_FPS)
+            return Refuse(error, "--fps wants a whole number of frames per second from 1 to " +
+                                     std::to_string(CAPTURE_MAX_FPS) + ", not '" +
+                                     t.value[CAPTURE_FPS] + "'");
         o.fps = static_cast<int>(value);
     }
     o.hasFrom = t.Given(CAPTURE_FROM);
@@ -99,10 +98,8 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
     for (int id = 0; id < CAPTURE_OPTION_COUNT; ++id) {
         if (DECLARATIONS[id].farmUse != FarmUse::PASSED || !t.Given(CaptureOption(id))) continue;
         const bool file = std::string(DECLARATIONS[id].value) == "FILE";
-        if (file && t.value[id].empty()) {
-            error = t.option[id]->get_name() + " needs a file name";
-            return false;
-        }
+        if (file && t.value[id].empty())
+            return Refuse(error, t.option[id]->get_name() + " needs a file name");
         o.passedOn.insert(o.passedOn.end(),
                           {t.option[id]->get_name(),
                            file ? std::filesystem::absolute(t.value[id]).lexically_normal().string()
@@ -117,59 +114,44 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
                 return false;
             }
         }
-        if (o.exportScenesPath.empty()) {
-            error = "--export-scenes needs a file name";
-            return false;
-        }
+        if (o.exportScenesPath.empty()) return Refuse(error, "--export-scenes needs a file name");
         return true;
     }
 
-    if (!t.Given(CAPTURE_OUTPUT) || o.output.empty()) {
-        error = "no output file: give one with -o (capture --help shows how)";
-        return false;
-    }
-    if (o.output == "-") {
-        error = "capture writes files, not standard output: give a file name with -o";
-        return false;
-    }
+    if (!t.Given(CAPTURE_OUTPUT) || o.output.empty())
+        return Refuse(error, "no output file: give one with -o (capture --help shows how)");
+    if (o.output == "-")
+        return Refuse(error, "capture writes files, not standard output: give a file name with -o");
     if (hasStill || o.hasConstants) {
         o.mode = CaptureMode::Still;
         if (hasStill && o.hasConstants) {
             error = "--still and --constants both pick the frame: give only one of them";
             return false;
         }
-        if (o.hasFrom || o.hasTo) {
-            error = "--from and --to cut a video; a still takes --still SECONDS";
-            return false;
-        }
-        if (o.hasConstants && t.Given(CAPTURE_FPS)) {
-            error = "--fps has no effect with --constants: the constants are given";
-            return false;
-        }
-        if (!IsPngName(o.output)) {
-            error = "a still is written as PNG: the output name must end in .png, not '" +
-                    o.output + "'";
-            return false;
+        if (o.hasFrom || o.hasTo)
+            return Refuse(error, "--from and --to cut a video; a still takes --still SECONDS");
+        if (o.hasConstants && t.Given(CAPTURE_FPS))
+            return Refuse(error, "--fps has no effect with --constants: the constants are given");
+        if (!HasEnding(o.output, ".png")) {
+            return Refuse(error, "a still is written as PNG: the output name must end in .png, "
+                                 "not '" + o.output + "'");
         }
         return true;
     }
 
     const OutputFormat* format = FormatOfName(o.output);
     if (format == nullptr) {
-        error = "the output name must end in " + FormatChoices() + ", not '" + o.output + "'";
-        return false;
+        return Refuse(error, "the output name must end in " + FormatChoices() + ", not '" +
+                                 o.output + "'");
     }
     o.videoKind = format->kind;
     if (NeedsEvenSize(*format) && (o.width % 2 != 0 || o.height % 2 != 0)) {
-        error = std::string(format->description) + " in " + format->ending +
-                " needs an even width and height, not " + std::to_string(o.width) + "x" +
-                std::to_string(o.height);
-        return false;
+        return Refuse(error, std::string(format->description) + " in " + format->ending +
+                                 " needs an even width and height, not " +
+                                 std::to_string(o.width) + "x" + std::to_string(o.height));
     }
-    if (o.hasFrom && o.hasTo && !(o.fromSeconds < o.toSeconds)) {
-        error = "--from must come before --to";
-        return false;
-    }
+    if (o.hasFrom && o.hasTo && !(o.fromSeconds < o.toSeconds))
+        return Refuse(error, "--from must come before --to");
     return true;
 }
 

@@ -1,10 +1,5 @@
-// capture_options.h - the command line of the capture tool: its options
-// declared once, read and checked.
-//
-//     capture -o demo.mp4 [--size WxH] [--fps N] [--from SECONDS] [--to SECONDS]
-//     capture --still SECONDS -o frame.png [--size WxH] [--fps N]
-//     capture --constants T,E,EE -o frame.png [--size WxH]
-//     capture --export-scenes scenes.hlsl
+// capture_options.h - the command line of the capture tool (see CaptureUsage):
+// its options declared once, read and checked.
 //
 // CAPTURE_OPTIONS is the one list of capture's options. capture reads its
 // command line from it, capture-farm takes the same options (those a farm

@@ -3,15 +3,10 @@
 #include <cmath>
 
 #include "synth/synth.h"
-#include "tools/capture/frame_timeline.h"
 #include "tools/capture/soundtrack.h"
 
 DemoClock StartDemoClock(int width, int height, int fps) {
-    DemoClock clock{};
-    clock.constants.x = static_cast<float>(width);
-    clock.constants.y = static_cast<float>(height);
-    clock.fps = fps;
-    return clock;
+    return {StartMusicValues(width, height, fps), 0, 0};
 }
 
 uint32_t SamplesNeededFor(int64_t frame, int fps) {
@@ -22,15 +17,13 @@ uint32_t SamplesNeededFor(int64_t frame, int fps) {
 }
 
 bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested) {
-    while (clock.nextFrame <= frame) {
-        const uint32_t pos = CaptureFramePosition(clock.nextFrame, clock.fps);
-        if (!WaitForSoundtrack(SamplesNeededFor(clock.nextFrame, clock.fps), stopRequested))
-            return false;
-        const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
-        clock.scene = UpdateFrame(clock.constants, clock.state, pos, levels.L4, levels.L5);
-        clock.position = pos;
-        ++clock.nextFrame;
-    }
+    if (frame < clock.nextFrame) return true;
+    if (!WaitForSoundtrack(SamplesNeededFor(frame, clock.fps), stopRequested)) return false;
+    clock.position = CaptureFramePosition(frame, clock.fps);
+    // At a frame's own position the values are that frame's, so they are kept as
+    // the clock's constants.
+    const EnvelopeSource envelope{EnvelopeRecord, renderedSamples.load(std::memory_order_acquire)};
+    clock.scene = MusicValuesAt(clock, envelope, clock.position, clock.constants);
     return true;
 }
 

@@ -5,14 +5,9 @@
 #include <cstdio>
 
 #include "synth/synth.h"
+#include "tools/scenes/failure.h"
 
-int64_t SongFrameCount(int fps) {
-    // Smallest k with CaptureFramePosition(k) >= SONG_SAMPLES, found from an estimate.
-    int64_t k = static_cast<int64_t>(SONG_SAMPLES) * fps / SAMPLE_RATE;
-    while (k > 0 && CaptureFramePosition(k - 1, fps) >= SONG_SAMPLES) --k;
-    while (CaptureFramePosition(k, fps) < SONG_SAMPLES) ++k;
-    return k;
-}
+int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
 
 int64_t FrameAtOrAfter(double seconds, int fps) {
     // A millionth of a frame absorbs the error of decimal times in binary.
@@ -42,21 +37,16 @@ bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds,
     const int64_t first = hasFrom ? FrameAtOrAfter(fromSeconds, fps) : 0;
     const int64_t end = hasTo ? std::min(total, FrameAtOrAfter(toSeconds, fps)) : total;
     char text[160];
-    if (first >= total) {
-        error = AfterTheLastFrame("--from", fromSeconds, fps);
-        return false;
-    }
+    if (first >= total) return Refuse(error, AfterTheLastFrame("--from", fromSeconds, fps));
     if (first >= end && !hasFrom) {
         std::snprintf(text, sizeof text, "--to %g leaves no frame: the first one is at 0 s",
                       toSeconds);
-        error = text;
-        return false;
+        return Refuse(error, text);
     }
     if (first >= end) {
         std::snprintf(text, sizeof text, "--from %g --to %g holds no frame at %d fps",
                       fromSeconds, toSeconds, fps);
-        error = text;
-        return false;
+        return Refuse(error, text);
     }
     stretch = StretchOfFrames(first, end, fps);
     return true;

@@ -25,6 +25,7 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
+#include "tools/scenes/failure.h"
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
@@ -40,11 +41,9 @@ int Fail(int status, const std::string& error) {
 
 bool Stopping() { return StopSignal() != 0; }
 
-int StoppedWithNothing(OutputFile& out, const std::string& when = "") {
-    DiscardOutput(out);
-    std::fprintf(stderr, "capture: stopped by %s%s; no file written\n", SignalName(StopSignal()),
-                 when.c_str());
-    return ExitStatusOfSignal(StopSignal());
+int StoppedWithNothing(const std::string& when = "") {
+    return Fail(ExitStatusOfSignal(StopSignal()),
+                std::string("stopped by ") + SignalName(StopSignal()) + when + "; no file written");
 }
 
 // Where a stop found the soundtrack: " while the soundtrack was at 12.345 s".
@@ -90,10 +89,8 @@ struct Content {
 bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
     if (!o.scenesPath.empty() && !LoadSceneFile(o.scenesPath, c.scenes, error)) return false;
     if (o.songPath.empty()) return true;
-    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error)) {
-        error = "song file " + o.songPath + ": " + error;
-        return false;
-    }
+    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error))
+        return Refuse(error, "song file " + o.songPath + ": " + error);
     c.song = &c.songFile.song;
     return true;
 }
@@ -108,33 +105,25 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     std::string error;
     InstallStopHandlers();
     OutputFile out;
+    SceneRenderer renderer;
+    const SceneRunCleanup cleanup{renderer, out};
     if (!OpenOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
+    if (!CreateSceneRenderer(renderer, content.Renderer(o), error)) return Fail(EXIT_FAILED, error);
 
-    SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer, content.Renderer(o), error)) {
-        DiscardOutput(out);
-        return Fail(EXIT_FAILED, error);
-    }
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
     if (o.hasConstants) {
         clock.constants.t = o.sceneTime;
         clock.constants.e = o.musicPhase;
         clock.constants.ee = o.flash;
         clock.scene = SceneOfSceneTime(o.sceneTime);
-    } else if (!StartSoundtrack(*content.song, SamplesNeededFor(frame, o.fps), error)) {
-        DestroySceneRenderer(renderer);
-        DiscardOutput(out);
-        return Fail(EXIT_FAILED, error);
+    } else {
+        if (!StartSoundtrack(*content.song, SamplesNeededFor(frame, o.fps), error))
+            return Fail(EXIT_FAILED, error);
+        if (!Stopping() && !WaitForLeadIn(clock, frame))
+            return StoppedWithNothing(DuringTheSoundtrack());
     }
-    if (!o.hasConstants && !Stopping() && !WaitForLeadIn(clock, frame)) {
-        DestroySceneRenderer(renderer);
-        return StoppedWithNothing(out, DuringTheSoundtrack());
-    }
-    if (Stopping()) {
-        DestroySceneRenderer(renderer);
-        return StoppedWithNothing(out);
-    }
+    if (Stopping()) return StoppedWithNothing();
 
     if (!o.hasConstants) {
         std::fprintf(stderr, "capture: rendering frame %lld (%.3f s) on %s\n",
@@ -142,15 +131,12 @@ int RunStill(const CaptureOptions& o, const Content& content) {
                      SceneRendererDevice(renderer));
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(o.width) * o.height * 3);
-    bool ok = RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error);
-    DestroySceneRenderer(renderer);
-    if (ok && Stopping()) return StoppedWithNothing(out);
-    ok = ok && WritePng(out.file, out.path, rgb.data(), o.width, o.height, error) &&
-         CommitOutput(out, error);
-    if (!ok) {
-        DiscardOutput(out);
+    if (!RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error))
         return Fail(EXIT_FAILED, error);
-    }
+    if (Stopping()) return StoppedWithNothing();
+    if (!WritePng(out.file, out.path, rgb.data(), o.width, o.height, error) ||
+        !CommitOutput(out, error))
+        return Fail(EXIT_FAILED, error);
     const FrameConstants& c = clock.constants;
     std::printf("frame constants: t=%.9g x=%.9g y=%.9g e=%.9g ee=%.9g scene=P%d\n", c.t, c.x, c.y,
                 c.e, c.ee, clock.scene + 1);
@@ -170,6 +156,8 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
         return Fail(EXIT_USAGE, error);
     InstallStopHandlers();
     OutputFile out;
+    SceneRenderer renderer;
+    const SceneRunCleanup cleanup{renderer, out};
     if (!ReserveOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
 
@@ -179,31 +167,23 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     // unrendered instead of sharing the cores with it.
     const uint32_t soundNeeded =
         std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
-    SceneRenderer renderer;
     if (!StartSoundtrack(*content.song, soundNeeded, error) ||
-        !CreateSceneRenderer(renderer, content.Renderer(o), error)) {
-        DiscardOutput(out);
+        !CreateSceneRenderer(renderer, content.Renderer(o), error))
         return Fail(EXIT_FAILED, error);
-    }
     MediaWriter* writer = OpenMediaWriter(
         MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps, stretch.first,
                         out.path}, error);
-    if (writer == nullptr) {
-        DestroySceneRenderer(renderer);
-        DiscardOutput(out);
-        return Fail(EXIT_FAILED, error);
-    }
+    if (writer == nullptr) return Fail(EXIT_FAILED, error);
 
-    const int64_t count = stretch.end - stretch.first;
     std::fprintf(stderr,
                  "capture: %s, %s, %dx%d%s at %d fps: frames %lld to %lld (%.3f s to %.3f s, "
                  "%s)\n",
-                 o.output.c_str(),
-                 FormatOf(o.videoKind).description,
-                 o.width, o.height, SizeNote(o, renderer).c_str(), o.fps,
-                 static_cast<long long>(stretch.first), static_cast<long long>(stretch.end - 1),
+                 o.output.c_str(), FormatOf(o.videoKind).description, o.width, o.height,
+                 SizeNote(o, renderer).c_str(), o.fps, static_cast<long long>(stretch.first),
+                 static_cast<long long>(stretch.end - 1),
                  static_cast<double>(stretch.first) / o.fps,
-                 static_cast<double>(stretch.end) / o.fps, CountOf(count, "frame").c_str());
+                 static_cast<double>(stretch.end) / o.fps,
+                 CountOf(stretch.end - stretch.first, "frame").c_str());
     std::fprintf(stderr, "capture: rendering on %s\n", SceneRendererDevice(renderer));
 
     // Music phase and flash of the first frame build on every frame before it:
@@ -211,8 +191,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
     if (Stopping() || !WaitForLeadIn(clock, stretch.first - 1)) {
         DiscardMediaWriter(writer);
-        DestroySceneRenderer(renderer);
-        return StoppedWithNothing(out, DuringTheSoundtrack());
+        return StoppedWithNothing(DuringTheSoundtrack());
     }
 
     CaptureSources sources;
@@ -230,7 +209,6 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     CaptureResult result{};
     const bool ok = RunCapture({writer, stretch, o.width, o.height, o.fps, IsTerminal(stderr)},
                                sources, result, error);
-    DestroySceneRenderer(renderer);
 
     const double perFrame =
         result.framesWritten > 0 ? result.renderSeconds / result.framesWritten : 0.0;
@@ -240,11 +218,8 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
                  CountOf(result.framesWritten, "frame").c_str(),
                  FormatDuration(result.wallSeconds).c_str(), result.renderSeconds, perFrame,
                  result.encodeSeconds, result.waitSeconds);
-    if (!ok) {
-        DiscardOutput(out);
-        return Fail(EXIT_FAILED, error);
-    }
-    if (result.interrupted && result.framesWritten == 0) return StoppedWithNothing(out);
+    if (!ok) return Fail(EXIT_FAILED, error);
+    if (result.interrupted && result.framesWritten == 0) return StoppedWithNothing();
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.
         std::string partial;

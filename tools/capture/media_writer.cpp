@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -19,11 +20,10 @@ extern "C" {
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/output_formats.h"
 #include "tools/common/av_error.h"
+#include "tools/scenes/failure.h"
 
 struct MediaWriter {
-    std::string path;
     std::string name;  // the file as messages call it
-    VideoKind kind = VideoKind::H264Aac;
     int width = 0;
     int height = 0;
     AVFormatContext* format = nullptr;
@@ -38,12 +38,9 @@ struct MediaWriter {
     int64_t videoPts = 0;
     int64_t audioPts = 0;
     std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
-    bool headerWritten = false;
 };
 
-namespace {
-
-void FreeWriter(MediaWriter* w) {
+void DiscardMediaWriter(MediaWriter* w) {
     if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
     avformat_free_context(w->format);
     avcodec_free_context(&w->video);
@@ -54,6 +51,8 @@ void FreeWriter(MediaWriter* w) {
     sws_freeContext(w->toPicture);
     delete w;
 }
+
+namespace {
 
 // Sends one frame (or null to drain) and writes every packet that comes out.
 bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
@@ -83,33 +82,39 @@ bool OpenWithOptions(const char* options, const std::string& what, const std::st
     const std::string unusedName = unused != nullptr ? unused->key : "";
     av_dict_free(&dictionary);
     if (result < 0) return AvFail(error, failure, result);
-    if (!unusedName.empty()) {
-        error = what + " takes no option '" + unusedName + "'";
-        return false;
-    }
+    if (!unusedName.empty()) return Refuse(error, what + " takes no option '" + unusedName + "'");
     return true;
 }
 
-// Opens encoder `c` with a row's options.
-bool OpenEncoder(AVCodecContext* c, const char* options, std::string& error) {
-    const std::string what = std::string("the ") + c->codec->name + " encoder";
-    return OpenWithOptions(
-        options, what, "cannot open " + what,
-        [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); }, error);
-}
-
-AVCodecContext* NewEncoder(const char* name, std::string& error) {
+// An encoder for the writer's container, to be set up and then opened.
+AVCodecContext* NewEncoder(const MediaWriter* w, const char* name, std::string& error) {
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (codec == nullptr) {
         error = std::string("this FFmpeg has no ") + name + " encoder";
         return nullptr;
     }
-    return avcodec_alloc_context3(codec);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return c;
+}
+
+// Opens encoder `c` with a row's options and adds its stream.
+bool OpenEncoder(MediaWriter* w, AVCodecContext* c, const char* options, AVStream*& stream,
+                 std::string& error) {
+    const std::string what = std::string("the ") + c->codec->name + " encoder";
+    if (!OpenWithOptions(
+            options, what, "cannot open " + what,
+            [c](AVDictionary** o) { return avcodec_open2(c, c->codec, o); }, error))
+        return false;
+    stream = avformat_new_stream(w->format, nullptr);
+    stream->time_base = c->time_base;
+    avcodec_parameters_from_context(stream->codecpar, c);
+    return true;
 }
 
 bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     const OutputFormat& f = FormatOf(d.kind);
-    AVCodecContext* c = w->video = NewEncoder(f.videoEncoder, error);
+    AVCodecContext* c = w->video = NewEncoder(w, f.videoEncoder, error);
     if (c == nullptr) return false;
     c->width = d.width;
     c->height = d.height;
@@ -118,13 +123,8 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     c->thread_count = 0;  // as many as the encoder likes
     c->pix_fmt = av_get_pix_fmt(f.pixelFormat);
     c->gop_size = f.keyFrameSeconds > 0 ? f.keyFrameSeconds * d.fps : 1;
-    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!OpenEncoder(c, f.videoOptions, error)) return false;
-
-    w->videoStream = avformat_new_stream(w->format, nullptr);
-    w->videoStream->time_base = c->time_base;
+    if (!OpenEncoder(w, c, f.videoOptions, w->videoStream, error)) return false;
     w->videoStream->avg_frame_rate = c->framerate;
-    avcodec_parameters_from_context(w->videoStream->codecpar, c);
 
     w->videoFrame = av_frame_alloc();
     w->videoFrame->format = c->pix_fmt;
@@ -139,10 +139,9 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
         w->toPicture = sws_getContext(d.width, d.height, AV_PIX_FMT_RGB24, d.width, d.height,
                                       c->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr,
                                       nullptr);
-        if (w->toPicture == nullptr) {
-            error = std::string("cannot set up the RGB to ") + f.pixelFormat + " conversion";
-            return false;
-        }
+        if (w->toPicture == nullptr)
+            return Refuse(error,
+                          std::string("cannot set up the RGB to ") + f.pixelFormat + " conversion");
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(w->toPicture, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
@@ -151,7 +150,7 @@ bool OpenVideo(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
 
 bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     const OutputFormat& f = FormatOf(d.kind);
-    AVCodecContext* c = w->audio = NewEncoder(f.audioEncoder, error);
+    AVCodecContext* c = w->audio = NewEncoder(w, f.audioEncoder, error);
     if (c == nullptr) return false;
     c->sample_rate = MEDIA_AUDIO_RATE;
     c->time_base = AVRational{1, MEDIA_AUDIO_RATE};
@@ -160,12 +159,7 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     c->sample_fmt = av_get_sample_fmt(f.sampleFormat);
     // 32-bit words carry 24-bit samples (FloatsToFlac24).
     if (c->sample_fmt == AV_SAMPLE_FMT_S32) c->bits_per_raw_sample = 24;
-    if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!OpenEncoder(c, f.audioOptions, error)) return false;
-
-    w->audioStream = avformat_new_stream(w->format, nullptr);
-    w->audioStream->time_base = c->time_base;
-    avcodec_parameters_from_context(w->audioStream->codecpar, c);
+    if (!OpenEncoder(w, c, f.audioOptions, w->audioStream, error)) return false;
 
     w->audioFrame = av_frame_alloc();
     w->audioFrame->format = c->sample_fmt;
@@ -203,10 +197,8 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
 MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     // The encoders' statistics and notes would bury the progress; keep warnings.
     av_log_set_level(AV_LOG_WARNING);
-    auto* w = new MediaWriter;
-    w->path = d.path;
+    std::unique_ptr<MediaWriter, void (*)(MediaWriter*)> w(new MediaWriter, DiscardMediaWriter);
     w->name = d.name.empty() ? d.path : d.name;
-    w->kind = d.kind;
     w->width = d.width;
     w->height = d.height;
     const OutputFormat& format = FormatOf(d.kind);
@@ -214,32 +206,25 @@ MediaWriter* OpenMediaWriter(const MediaWriterDesc& d, std::string& error) {
     int result = avformat_alloc_output_context2(&w->format, nullptr, container, d.path.c_str());
     if (result < 0 || w->format == nullptr) {
         error = std::string("no ") + container + " writer in this FFmpeg";
-        FreeWriter(w);
         return nullptr;
     }
     av_dict_set(&w->format->metadata, MEDIA_FIRST_FRAME, std::to_string(d.firstFrame).c_str(), 0);
     av_dict_set(&w->format->metadata, MEDIA_FIRST_SAMPLE,
                 std::to_string(CaptureFramePosition(d.firstFrame, d.fps)).c_str(), 0);
-    if (!OpenVideo(w, d, error) || !OpenAudio(w, d, error)) {
-        FreeWriter(w);
-        return nullptr;
-    }
+    if (!OpenVideo(w.get(), d, error) || !OpenAudio(w.get(), d, error)) return nullptr;
     w->packet = av_packet_alloc();
     result = avio_open(&w->format->pb, d.path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
         AvFail(error, "cannot write '" + w->name + "'", result);
-        FreeWriter(w);
         return nullptr;
     }
+    AVFormatContext* muxer = w->format;
     if (!OpenWithOptions(
             format.containerOptions, std::string("the ") + container + " writer",
             "cannot write '" + w->name + "'",
-            [w](AVDictionary** o) { return avformat_write_header(w->format, o); }, error)) {
-        DiscardMediaWriter(w);
+            [muxer](AVDictionary** o) { return avformat_write_header(muxer, o); }, error))
         return nullptr;
-    }
-    w->headerWritten = true;
-    return w;
+    return w.release();
 }
 
 bool AddVideoFrame(MediaWriter* w, const uint8_t* rgb, std::string& error) {
@@ -288,8 +273,6 @@ bool FinishMediaWriter(MediaWriter* w, std::string& error) {
         const int result = avio_closep(&w->format->pb);
         if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->name + "'", result);
     }
-    FreeWriter(w);
+    DiscardMediaWriter(w);
     return ok;
 }
-
-void DiscardMediaWriter(MediaWriter* w) { FreeWriter(w); }

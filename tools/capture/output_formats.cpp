@@ -1,6 +1,6 @@
 #include "tools/capture/output_formats.h"
 
-#include <cctype>
+#include "tools/scenes/scene_values.h"
 
 namespace {
 
@@ -10,22 +10,13 @@ constexpr OutputFormat FORMATS[] = {
 #undef CAPTURE_FORMAT_ROW
 };
 
-bool EndsWithNoCase(const std::string& text, const std::string& ending) {
-    if (text.size() <= ending.size()) return false;
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[text.size() - ending.size() + i]);
-        if (std::tolower(c) != ending[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const OutputFormat& FormatOf(VideoKind kind) { return FORMATS[static_cast<int>(kind)]; }
 
 const OutputFormat* FormatOfName(const std::string& path) {
     for (const OutputFormat& format : FORMATS) {
-        if (EndsWithNoCase(path, format.ending)) return &format;
+        if (HasEnding(path, format.ending)) return &format;
     }
     return nullptr;
 }

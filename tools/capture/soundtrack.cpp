@@ -8,6 +8,7 @@
 #include "synth/render.h"
 #include "synth/synth.h"
 #include "tools/common/fresh_memory.h"
+#include "tools/scenes/failure.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ uint32_t soundtrackEnd = 0;  // set once, before the render thread starts
 }  // namespace
 
 bool StartSoundtrack(const SongData& song, uint32_t samples, std::string& error) {
-    if (!UseSong(song, &error)) {
-        error = "the song does not load: " + error;
-        return false;
-    }
+    if (!UseSong(song, &error)) return Refuse(error, "the song does not load: " + error);
     soundtrackEnd = std::min(samples, SONG_SAMPLES);
     // Huge pages spare the synthesizer a page fault every 4 KB of fresh sound.
     AdviseHugePages(SoundBuffer, sizeof SoundBuffer);

@@ -66,7 +66,7 @@ int Run(int argc, char** argv) {
         !ParsePictureSize(sizeText, width, height, error))
         return Fail(EXIT_USAGE, error);
     if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");
-    if (!IsPngName(output))
+    if (!HasEnding(output, ".png"))
         return Fail(EXIT_USAGE, "a picture is written as PNG: the output name must end in .png, not '" +
                                     output + "'");
     constants.x = static_cast<float>(width);
@@ -82,35 +82,26 @@ int Run(int argc, char** argv) {
 
     InstallStopHandlers();
     OutputFile out;
+    SceneRenderer renderer;
+    const SceneRunCleanup cleanup{renderer, out};
     if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
     AbandonOnSecondSignal(out.writePath.c_str());
-    SceneRenderer renderer;
-    if (!CreateSceneRenderer(renderer,
-                             {width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
-                              scenesPath},
-                             error)) {
-        DiscardOutput(out);
-        return Fail(EXIT_FAILED, error);
-    }
+    const SceneRendererDesc desc{width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
+                                 scenesPath};
+    if (!CreateSceneRenderer(renderer, desc, error)) return Fail(EXIT_FAILED, error);
     const int pipeline = AddScenePipeline(renderer, sceneText.c_str(), "", error);
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    bool ok = pipeline >= 0;
-    ok = ok && DrawScene(renderer, pipeline, constants, error) && ReadSceneImage(renderer, error);
-    DestroySceneRenderer(renderer);
-    if (ok && StopSignal() != 0) {
-        DiscardOutput(out);
+    if (pipeline < 0 || !DrawScene(renderer, pipeline, constants, error) ||
+        !ReadSceneImage(renderer, error))
+        return Fail(EXIT_FAILED, error);
+    if (StopSignal() != 0) {
         return Fail(ExitStatusOfSignal(StopSignal()),
                     std::string("stopped by ") + SignalName(StopSignal()) + "; no file written");
     }
-    if (ok) {
-        CropToRgb(renderer, rgb.data());
-        ok = WritePng(out.file, out.path, rgb.data(), width, height, error) &&
-             CommitOutput(out, error);
-    }
-    if (!ok) {
-        DiscardOutput(out);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    CropToRgb(renderer, rgb.data());
+    if (!WritePng(out.file, out.path, rgb.data(), width, height, error) ||
+        !CommitOutput(out, error))
         return Fail(EXIT_FAILED, error);
-    }
     std::printf("%s t=%.9g e=%.9g ee=%.9g %dx%d -> %s\n", sceneText.c_str(), constants.t,
                 constants.e, constants.ee, width, height, output.c_str());
     return EXIT_DONE;

@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include "tools/scenes/failure.h"
+
 namespace {
 
 // libpng reports errors by longjmp; keep its message for the caller.
@@ -24,11 +26,6 @@ void WriteToFile(png_structp png, png_bytep data, size_t size) {
         png_error(png, std::strerror(errno));
 }
 
-void FlushFile(png_structp png) {
-    if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0)
-        png_error(png, std::strerror(errno));
-}
-
 // Everything libpng touches after setjmp lives here, out of the way of longjmp.
 bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::string& error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError,
@@ -36,14 +33,13 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
-        error = "out of memory for the PNG writer";
-        return false;
+        return Refuse(error, "out of memory for the PNG writer");
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, file, WriteToFile, FlushFile);
+    png_set_write_fn(png, file, WriteToFile, nullptr);  // flushed by WritePng
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -62,15 +58,11 @@ bool WriteRows(FILE* file, const uint8_t* rgb, int width, int height, std::strin
 bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error) {
     std::string why;
-    if (!WriteRows(file, rgb, width, height, why)) {
-        error = "cannot write '" + name + "': " + why;
-        return false;
-    }
+    if (!WriteRows(file, rgb, width, height, why))
+        return Refuse(error, "cannot write '" + name + "': " + why);
     // Flushed here, so a full device is told while the name is at hand.
-    if (std::fflush(file) != 0) {
-        error = "cannot write '" + name + "': " + std::strerror(errno);
-        return false;
-    }
+    if (std::fflush(file) != 0)
+        return Refuse(error, "cannot write '" + name + "': " + std::strerror(errno));
     return true;
 }
 
@@ -78,16 +70,13 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int
              std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        error = "cannot read '" + path + "': " + image.message;
-        return false;
-    }
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return Refuse(error, "cannot read '" + path + "': " + image.message);
     image.format = PNG_FORMAT_RGB;
     rgb.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        error = "cannot read '" + path + "': " + image.message;
         png_image_free(&image);
-        return false;
+        return Refuse(error, "cannot read '" + path + "': " + image.message);
     }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);

@@ -3,6 +3,7 @@
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
+#include "tools/scenes/failure.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     r.sourceName = desc.sourceName;
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
-    if (r.gpu == nullptr) {
-        error = "no graphics device: " + why;
-        return false;
-    }
+    if (r.gpu == nullptr) return Refuse(error, "no graphics device: " + why);
     if (desc.compileScenes) {
         for (int i = 0; i < SCENE_COUNT; ++i) {
             r.scenes[i] = AddScenePipeline(r, SCENE_ENTRY_POINTS[i], "", error);
@@ -70,8 +68,7 @@ int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& app
 bool ClearSceneImage(SceneRenderer& r, uint32_t rgba, std::string& error) {
     std::string why;
     if (GpuClear(r.gpu, rgba, why)) return true;
-    error = "the graphics device failed: " + why;
-    return false;
+    return Refuse(error, "the graphics device failed: " + why);
 }
 
 bool DrawScene(SceneRenderer& r, int pipeline, const FrameConstants& constants,
@@ -81,15 +78,13 @@ bool DrawScene(SceneRenderer& r, int pipeline, const FrameConstants& constants,
     if (GpuDispatch(r.gpu, pipeline, static_cast<uint32_t>(r.imageWidth / SCENE_TILE_SIZE),
                     static_cast<uint32_t>(r.imageHeight / SCENE_TILE_SIZE), 1, why))
         return true;
-    error = "the graphics device failed: " + why;
-    return false;
+    return Refuse(error, "the graphics device failed: " + why);
 }
 
 bool ReadSceneImage(SceneRenderer& r, std::string& error) {
     std::string why;
     if (GpuReadBack(r.gpu, r.rgba.data(), why)) return true;
-    error = "cannot read the picture back from the graphics device: " + why;
-    return false;
+    return Refuse(error, "cannot read the picture back from the graphics device: " + why);
 }
 
 void CropToRgb(const SceneRenderer& r, uint8_t* rgb) {
@@ -105,13 +100,16 @@ void CropToRgb(const SceneRenderer& r, uint8_t* rgb) {
 
 bool RenderSceneRgb(SceneRenderer& r, const FrameConstants& constants, int scene, uint8_t* rgb,
                     std::string& error) {
-    if (scene < 0 || scene >= SCENE_COUNT || r.scenes[scene] < 0) {
-        error = "scene " + std::to_string(scene + 1) + " is not compiled";
-        return false;
-    }
+    if (scene < 0 || scene >= SCENE_COUNT || r.scenes[scene] < 0)
+        return Refuse(error, "scene " + std::to_string(scene + 1) + " is not compiled");
     if (!DrawScene(r, r.scenes[scene], constants, error) || !ReadSceneImage(r, error)) return false;
     CropToRgb(r, rgb);
     return true;
 }
 
 const char* SceneRendererDevice(const SceneRenderer& r) { return GpuDeviceName(r.gpu); }
+
+SceneRunCleanup::~SceneRunCleanup() {
+    DestroySceneRenderer(renderer);
+    DiscardOutput(out);  // nothing to remove once committed
+}

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shaders/scene_interface.h"
+#include "tools/common/output_file.h"
 
 struct Gpu;
 
@@ -77,3 +78,11 @@ bool RenderSceneRgb(SceneRenderer& renderer, const FrameConstants& constants, in
 
 // The device in use, for the log: "llvmpipe (LLVM 15.0.6, 256 bits)".
 const char* SceneRendererDevice(const SceneRenderer& renderer);
+
+// Ends a tool's run of a renderer drawing into an output, however the run ends:
+// frees the renderer and removes the output unless it was committed.
+struct SceneRunCleanup {
+    SceneRenderer& renderer;
+    OutputFile& out;
+    ~SceneRunCleanup();
+};

@@ -1,9 +1,12 @@
 #include "tools/scenes/scene_values.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+
+#include "tools/scenes/failure.h"
 
 bool ParseWholeNumber(const std::string& text, long& value) {
     if (text.empty()) return false;
@@ -62,19 +65,16 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
         }
     }
     // The scene is picked from the scene time; before 0 there is none.
-    if (values[0] < 0.0) {
-        error = "--constants: the scene time T must not be negative";
-        return false;
-    }
+    if (values[0] < 0.0) return Refuse(error, "--constants: the scene time T must not be negative");
     sceneTime = static_cast<float>(values[0]);
     musicPhase = static_cast<float>(values[1]);
     flash = static_cast<float>(values[2]);
     return true;
 }
 
-bool IsPngName(const std::string& path) {
-    if (path.size() <= 4) return false;
-    std::string ending = path.substr(path.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".png";
+bool HasEnding(const std::string& path, const std::string& ending) {
+    return path.size() > ending.size() &&
+           std::equal(ending.rbegin(), ending.rend(), path.rbegin(), [](char e, char c) {
+               return e == std::tolower(static_cast<unsigned char>(c));
+           });
 }

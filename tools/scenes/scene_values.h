@@ -19,6 +19,7 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
 bool ParseWholeNumber(const std::string& text, long& value);
 bool ParseDecimal(const std::string& text, double& value);
 
-// True when `path` ends in ".png" (in any case): the one kind of picture the
-// tools write.
-bool IsPngName(const std::string& path);
+// True when `path` is a name followed by `ending` (lower case: ".png") in any
+// case. PNG is the one kind of picture the tools write; videos are told by
+// their ending too.
+bool HasEnding(const std::string& path, const std::string& ending);
