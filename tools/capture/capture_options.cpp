@@ -7,7 +7,7 @@ extern "C" {
 }
 
 #include "tools/common/command_line.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 #include "tools/scenes/scene_values.h"
 
 namespace {

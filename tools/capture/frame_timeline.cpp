@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "synth/synth.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
 

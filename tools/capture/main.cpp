@@ -25,7 +25,6 @@
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
-#include "tools/scenes/failure.h"
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
@@ -40,11 +39,6 @@ int Fail(int status, const std::string& error) {
 }
 
 bool Stopping() { return StopSignal() != 0; }
-
-int StoppedWithNothing(const std::string& when = "") {
-    return Fail(ExitStatusOfSignal(StopSignal()),
-                std::string("stopped by ") + SignalName(StopSignal()) + when + "; no file written");
-}
 
 // Where a stop found the soundtrack: " while the soundtrack was at 12.345 s".
 std::string DuringTheSoundtrack() {
@@ -108,7 +102,6 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     SceneRenderer renderer;
     const SceneRunCleanup cleanup{renderer, out};
     if (!OpenOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
-    AbandonOnSecondSignal(out.writePath.c_str());
     if (!CreateSceneRenderer(renderer, content.Renderer(o), error)) return Fail(EXIT_FAILED, error);
 
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
@@ -121,9 +114,9 @@ int RunStill(const CaptureOptions& o, const Content& content) {
         if (!StartSoundtrack(*content.song, SamplesNeededFor(frame, o.fps), error))
             return Fail(EXIT_FAILED, error);
         if (!Stopping() && !WaitForLeadIn(clock, frame))
-            return StoppedWithNothing(DuringTheSoundtrack());
+            return ReportStopped("capture", DuringTheSoundtrack());
     }
-    if (Stopping()) return StoppedWithNothing();
+    if (Stopping()) return ReportStopped("capture");
 
     if (!o.hasConstants) {
         std::fprintf(stderr, "capture: rendering frame %lld (%.3f s) on %s\n",
@@ -133,7 +126,7 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     std::vector<uint8_t> rgb(static_cast<size_t>(o.width) * o.height * 3);
     if (!RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error))
         return Fail(EXIT_FAILED, error);
-    if (Stopping()) return StoppedWithNothing();
+    if (Stopping()) return ReportStopped("capture");
     if (!WritePng(out.file, out.path, rgb.data(), o.width, o.height, error) ||
         !CommitOutput(out, error))
         return Fail(EXIT_FAILED, error);
@@ -159,7 +152,6 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     SceneRenderer renderer;
     const SceneRunCleanup cleanup{renderer, out};
     if (!ReserveOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
-    AbandonOnSecondSignal(out.writePath.c_str());
 
     // The soundtrack renders while the scenes compile, as far as this stretch's
     // pictures and sound reach: a stretch late in the song (a farm's task, say)
@@ -191,7 +183,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
     if (Stopping() || !WaitForLeadIn(clock, stretch.first - 1)) {
         DiscardMediaWriter(writer);
-        return StoppedWithNothing(DuringTheSoundtrack());
+        return ReportStopped("capture", DuringTheSoundtrack());
     }
 
     CaptureSources sources;
@@ -219,16 +211,16 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
                  FormatDuration(result.wallSeconds).c_str(), result.renderSeconds, perFrame,
                  result.encodeSeconds, result.waitSeconds);
     if (!ok) return Fail(EXIT_FAILED, error);
-    if (result.interrupted && result.framesWritten == 0) return StoppedWithNothing();
+    if (result.interrupted && result.framesWritten == 0) return ReportStopped("capture");
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.
         std::string partial;
         if (!CommitOutputBeside(out, PartialName(out.target), partial, error))
             return Fail(EXIT_FAILED, error);
         std::fprintf(stderr,
-                     "capture: stopped by %s: %s holds the first %s (%.3f s) and plays; %s was "
-                     "not written\n",
-                     SignalName(StopSignal()), partial.c_str(),
+                     "capture: %s: %s holds the first %s (%.3f s) and plays; %s was not "
+                     "written\n",
+                     StoppedBy().c_str(), partial.c_str(),
                      CountOf(result.framesWritten, "frame").c_str(),
                      static_cast<double>(result.framesWritten) / o.fps, o.output.c_str());
         return ExitStatusOfSignal(StopSignal());

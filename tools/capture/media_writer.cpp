@@ -20,7 +20,7 @@ extern "C" {
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/output_formats.h"
 #include "tools/common/av_error.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 struct MediaWriter {
     std::string name;  // the file as messages call it

@@ -8,7 +8,7 @@
 #include "synth/render.h"
 #include "synth/synth.h"
 #include "tools/common/fresh_memory.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 namespace {
 

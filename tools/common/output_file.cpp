@@ -84,8 +84,7 @@ std::FILE* OpenPipe(const std::string& path, std::string& error) {
             return nullptr;
         }
         if (StopSignal() != 0) {
-            error = std::string("stopped by ") + SignalName(StopSignal()) +
-                    " while waiting for a reader of '" + path + "'";
+            error = StoppedBy() + " while waiting for a reader of '" + path + "'";
             return nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

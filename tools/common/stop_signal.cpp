@@ -96,10 +96,16 @@ int FailedOrStopped() {
     return StopSignal() != 0 ? ExitStatusOfSignal(StopSignal()) : EXIT_FAILED;
 }
 
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        default: return "a signal";
+std::string StoppedBy() {
+    switch (StopSignal()) {
+        case SIGINT: return "stopped by SIGINT";
+        case SIGTERM: return "stopped by SIGTERM";
+        default: return "stopped by a signal";
     }
 }
+
+int ReportStopped(const char* tool, const std::string& when) {
+    return ReportFailure(tool, ExitStatusOfSignal(StopSignal()),
+                         StoppedBy() + when + "; no file written");
+}
+

@@ -17,6 +17,8 @@
 //     if (StopSignal() != 0) return ExitStatusOfSignal(StopSignal());
 #pragma once
 
+#include <string>
+
 // Installs the handlers for SIGINT, SIGTERM and SIGPIPE. Call once, before
 // the first output is opened: waiting for a pipe's reader ends at a stop too.
 void InstallStopHandlers();
@@ -39,5 +41,9 @@ void KeepOnSecondSignal(const char* path);
 // asked for (an output opened while it came says so), else EXIT_FAILED.
 int FailedOrStopped();
 
-// The tool's name for signal numbers in messages: "SIGINT", "SIGTERM".
-const char* SignalName(int signal);
+// What ended the run, for messages: "stopped by SIGINT", "stopped by SIGTERM".
+std::string StoppedBy();
+
+// Reports a run that a stop ended before it wrote anything, "tool: stopped by
+// SIGINT<when>; no file written", and returns 128 + the signal.
+int ReportStopped(const char* tool, const std::string& when = "");

@@ -135,12 +135,8 @@ int Run(int argc, char** argv) {
     if (WantsRender(options)) {
         double renderSeconds = 0.0;
         if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, renderSeconds, error)) {
-            if (StopSignal() != 0) {
-                return abandon(ExitStatusOfSignal(StopSignal()),
-                               std::string("stopped by ") + SignalName(StopSignal()) +
-                                   "; no file written");
-            }
-            return abandon(EXIT_FAILED, error);
+            for (OutputFile* out : outputs) DiscardOutput(*out);
+            return StopSignal() != 0 ? ReportStopped("render-song") : Fail(EXIT_FAILED, error);
         }
         const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
         std::fprintf(stderr, "render-song: rendered %.2f s of audio in %.2f s (%.1f times real time)\n",

@@ -85,7 +85,6 @@ int Run(int argc, char** argv) {
     SceneRenderer renderer;
     const SceneRunCleanup cleanup{renderer, out};
     if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
-    AbandonOnSecondSignal(out.writePath.c_str());
     const SceneRendererDesc desc{width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
                                  scenesPath};
     if (!CreateSceneRenderer(renderer, desc, error)) return Fail(EXIT_FAILED, error);
@@ -93,10 +92,7 @@ int Run(int argc, char** argv) {
     if (pipeline < 0 || !DrawScene(renderer, pipeline, constants, error) ||
         !ReadSceneImage(renderer, error))
         return Fail(EXIT_FAILED, error);
-    if (StopSignal() != 0) {
-        return Fail(ExitStatusOfSignal(StopSignal()),
-                    std::string("stopped by ") + SignalName(StopSignal()) + "; no file written");
-    }
+    if (StopSignal() != 0) return ReportStopped("scene-still");
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     CropToRgb(renderer, rgb.data());
     if (!WritePng(out.file, out.path, rgb.data(), width, height, error) ||

@@ -7,7 +7,7 @@
 
 #include "shaders/scene_source.h"
 #include "tools/common/output_file.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 bool LoadSceneFile(const std::string& path, std::string& source, std::string& error) {
     const std::string name = "scene file " + path + ": ";

@@ -3,7 +3,7 @@
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/scenes/failure.h"
+#include "tools/common/exit_status.h"
 
 bool ParseWholeNumber(const std::string& text, long& value) {
     if (text.empty()) return false;
