@@ -191,14 +191,21 @@ TEST(OutputFile, CommittingBesideNeverReplacesAFile) {
     EXPECT_EQ(ReadAll(dir.File("demo.partial-2.mkv")), "earlier still");
 }
 
-TEST(OutputFile, APipeIsWrittenInPlace) {
-    // Nothing can be renamed over a pipe (or a device, or standard output). The
-    // read end is opened first, without blocking, so the writer need not wait.
+// A pipe named "pipe" in a scratch folder, its read end opened first, without
+// blocking, so that a writer need not wait.
+struct PipeWithReader {
     ScratchDir dir;
-    const std::string fifo = dir.File("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
+    std::string fifo = dir.File("pipe");
+    int readEnd = mkfifo(fifo.c_str(), 0600) == 0 ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ~PipeWithReader() { close(readEnd); }
+};
+
+TEST(OutputFile, APipeIsWrittenInPlace) {
+    // Nothing can be renamed over a pipe (or a device, or standard output).
+    const PipeWithReader pipe;
+    const ScratchDir& dir = pipe.dir;
+    const std::string& fifo = pipe.fifo;
+    ASSERT_GE(pipe.readEnd, 0);
     OutputFile out;
     std::string error;
     ASSERT_TRUE(OpenOutput(out, fifo, error)) << error;
@@ -206,8 +213,7 @@ TEST(OutputFile, APipeIsWrittenInPlace) {
     std::fputs("through the pipe", out.file);
     ASSERT_TRUE(CommitOutput(out, error)) << error;
     char received[64] = {};
-    const ssize_t n = read(readEnd, received, sizeof received - 1);
-    close(readEnd);
+    const ssize_t n = read(pipe.readEnd, received, sizeof received - 1);
     EXPECT_EQ(std::string(received, n > 0 ? n : 0), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"pipe"});
@@ -216,11 +222,10 @@ TEST(OutputFile, APipeIsWrittenInPlace) {
 // A second stop signal ends the tool at once and removes its unfinished
 // temporary files, but never a file written in place, which is the user's.
 TEST(OutputFile, ASecondSignalRemovesTemporaryFilesAndNothingWrittenInPlace) {
-    ScratchDir dir;
-    const std::string fifo = dir.File("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(readEnd, 0);
+    const PipeWithReader reader;
+    const ScratchDir& dir = reader.dir;
+    const std::string& fifo = reader.fifo;
+    ASSERT_GE(reader.readEnd, 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -236,7 +241,6 @@ TEST(OutputFile, ASecondSignalRemovesTemporaryFilesAndNothingWrittenInPlace) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    close(readEnd);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_TRUE(fs::is_fifo(fifo));
