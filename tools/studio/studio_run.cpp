@@ -57,16 +57,14 @@ bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std
                           error))
         return false;
     if (o.help) return true;
-    if (scenes->count() > 0 && o.scenesPath.empty()) return error = "--scenes wants a file name", false;
-    if (song->count() > 0 && o.songPath.empty()) return error = "--song wants a file name", false;
+    if (scenes->count() > 0 && o.scenesPath.empty()) return Refuse(error, "--scenes wants a file name");
+    if (song->count() > 0 && o.songPath.empty()) return Refuse(error, "--song wants a file name");
     if (sizeOption->count() > 0 && !ParsePictureSize(size, o.width, o.height, error)) return false;
     if (fromOption->count() > 0) {
         const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
-        if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds) {
-            error = "--from wants a time in seconds from 0 to the song's end (" + std::to_string(songSeconds) +
-                    " s), not '" + from + "'";
-            return false;
-        }
+        if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds)
+            return Refuse(error, "--from wants a time in seconds from 0 to the song's end (" +
+                                     std::to_string(songSeconds) + " s), not '" + from + "'");
     }
     return true;
 }
