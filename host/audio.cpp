@@ -1,9 +1,7 @@
 // The song: selected, rendered on its own thread, and handed to the wave-out
 // device as one block while it is still being rendered.
-#include <cstdio>
-#include <string>
-
 #include "host/intro_state.h"
+#include "host/message_line.h"
 #include "song/song.h"
 
 namespace {
@@ -19,10 +17,10 @@ int64_t CounterNow() {
 DWORD WINAPI RenderSongThread(LPVOID soundBuffer) { return RenderSong(soundBuffer); }
 
 int StartAudio() {
-    std::string error;
-    if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, &error)) {
-        std::fprintf(stderr, "%s: the %s song is malformed: %s\n", intro.programName,
-                     intro.song != nullptr ? "chosen" : "built-in", error.c_str());
+    SongFault fault;
+    if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, fault)) {
+        PrintMessageLine("%s: the %s song is malformed: %s\n", intro.programName,
+                         intro.song != nullptr ? "chosen" : "built-in", fault.text);
         return 3;
     }
     CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
@@ -30,8 +28,8 @@ int StartAudio() {
     if (opened != MMSYSERR_NOERROR) {
         // No sound card, or none free: without a clock of its own the picture would
         // stand still and the run would never end.
-        std::fprintf(stderr, "%s: no audio device (waveOutOpen error %u); playing silently, timed by the "
-                     "system clock\n", intro.programName, static_cast<unsigned>(opened));
+        PrintMessageLine("%s: no audio device (waveOutOpen error %u); playing silently, timed by the "
+                         "system clock\n", intro.programName, static_cast<unsigned>(opened));
         LARGE_INTEGER frequency;
         QueryPerformanceFrequency(&frequency);
         StartSilentClock(intro.silentClock, CounterNow(), frequency.QuadPart);

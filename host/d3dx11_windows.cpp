@@ -8,7 +8,6 @@
 #include <d3dcompiler.h>
 
 #include <cstring>
-#include <string>
 
 #include "host/platform_api.h"
 
@@ -39,11 +38,11 @@ Compiler FindCompiler() {
     return compiler;
 }
 
-// Message text in a blob of its own, zero-terminated, as the compilers return it.
-class TextBlob final : public ID3D10Blob {
+// The message that no compiler was found, in a blob as the compilers return
+// their messages: zero-terminated text. There is one, for the whole process,
+// so releasing it frees nothing.
+class NoCompilerBlob final : public ID3D10Blob {
 public:
-    explicit TextBlob(const char* text) : bytes(text, std::strlen(text) + 1) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
         if (riid == __uuidof(IUnknown) || riid == __uuidof(ID3D10Blob)) {
@@ -55,18 +54,18 @@ public:
         return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
-    LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes.data(); }
-    SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return bytes.size(); }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return const_cast<char*>(TEXT); }
+    SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return sizeof TEXT; }
 
 private:
-    std::string bytes;
-    ULONG references = 1;
+    static constexpr char TEXT[] =
+        "No HLSL compiler: neither d3dx11_43.dll (DirectX End-User Runtime) nor d3dcompiler_47.dll could be "
+        "loaded.";
+    ULONG references = 0;
 };
+
+constinit NoCompilerBlob noCompiler;
 
 }  // namespace
 
@@ -89,9 +88,8 @@ HRESULT WINAPI D3DX11CompileFromMemory(LPCSTR pSrcData, SIZE_T SrcDataLen, LPCST
         result = compiler.compile(pSrcData, SrcDataLen, pFileName, pDefines, pInclude, pFunctionName, pProfile,
                                   Flags1, Flags2, ppShader, ppErrorMsgs);
     } else if (ppErrorMsgs != nullptr) {
-        *ppErrorMsgs = new TextBlob(
-            "No HLSL compiler: neither d3dx11_43.dll (DirectX End-User Runtime) nor d3dcompiler_47.dll could be "
-            "loaded.");
+        noCompiler.AddRef();
+        *ppErrorMsgs = &noCompiler;
     }
     if (pHResult != nullptr) *pHResult = result;
     return result;

@@ -1,8 +1,5 @@
 // The graphics device, the swap chain, the two bindings of slot 0 and the three
 // scene shaders.
-#include <cstdio>
-#include <cstring>
-
 #include "host/intro_state.h"
 #include "shaders/scene_source.h"
 
@@ -12,13 +9,15 @@ namespace {
 // than the box's buffer and need not be zero-terminated: it is cut to fit.
 void ShowCompileError(ID3D10Blob* pErrorBlob) {
     static char message[4096];
-    std::snprintf(message, sizeof message, "%s", "unknown compiler error");
-    if (pErrorBlob != nullptr) {
-        const char* text = static_cast<const char*>(pErrorBlob->GetBufferPointer());
-        const size_t length = text ? strnlen(text, pErrorBlob->GetBufferSize()) : 0;
-        if (length > 0) std::snprintf(message, sizeof message, "%.*s", static_cast<int>(length), text);
+    const char* text = pErrorBlob != nullptr ? static_cast<const char*>(pErrorBlob->GetBufferPointer()) : nullptr;
+    const size_t size = text != nullptr ? pErrorBlob->GetBufferSize() : 0;
+    size_t length = 0;
+    while (length < size && length + 1 < sizeof message && text[length] != '\0') {
+        message[length] = text[length];
+        ++length;
     }
-    MessageBoxA(intro.hwnd, message, "Error", MB_OK);
+    message[length] = '\0';
+    MessageBoxA(intro.hwnd, length > 0 ? message : "unknown compiler error", "Error", MB_OK);
 }
 
 HRESULT CreateDevice(UINT flags) {

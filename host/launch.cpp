@@ -1,8 +1,8 @@
 // Launch settings from the command line, the window and the cursor.
 #include <climits>
-#include <cstdio>
 
 #include "host/intro_state.h"
+#include "host/message_line.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ int StartLaunchSettingsAndWindow(int argc, char** argv) {
         settings.height = ReadWholeNumber(argv[2]);
     }
     if (!SizeFits(settings.width) || !SizeFits(settings.height)) {
-        std::fprintf(stderr, "%s: a size of %d x %d pixels cannot be shown: width and height must be "
-                     "whole numbers from %d to %d\n",
-                     intro.programName, settings.width, settings.height, SCENE_TILE_SIZE,
-                     D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
+        PrintMessageLine("%s: a size of %d x %d pixels cannot be shown: width and height must be "
+                         "whole numbers from %d to %d\n",
+                         intro.programName, settings.width, settings.height, SCENE_TILE_SIZE,
+                         D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
         return 2;
     }
 

@@ -35,11 +35,16 @@
 // - SetWindowTextA sets the window's title, and so does DefWindowProcA with
 //   WM_SETTEXT (lParam: the text); DefWindowProcA does nothing with any other
 //   message.
+// - GetStdHandle(STD_ERROR_HANDLE) is the process's standard error (file
+//   descriptor 2), which WriteFile writes whole; other handles are not kept.
+// - wvsprintfA formats as vsnprintf does and, as on Windows, writes at most
+//   1024 characters, the terminating zero included.
 // - ExitProcess ends the process at once: no thread is joined, no device closed.
 //   With INTRO_FPS set in the environment it first prints the frames presented
 //   and their rate to stderr.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +52,7 @@ using BOOL = int;
 using UINT = unsigned int;
 using DWORD = uint32_t;
 using SIZE_T = size_t;
+using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
 using HANDLE = void*;
@@ -65,6 +71,9 @@ using HWND = WindowObject*;
 
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
+
+// The standard handle GetStdHandle gives.
+constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 
 // Window styles.
 constexpr DWORD WS_POPUP = 0x80000000u;
@@ -126,3 +135,6 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 HANDLE CreateThread(void* securityAttributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD creationFlags, DWORD* threadId);
 [[noreturn]] void ExitProcess(UINT exitCode);
+HANDLE GetStdHandle(DWORD standardHandle);
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped);
+int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arguments);

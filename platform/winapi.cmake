@@ -6,6 +6,11 @@ find_package(Threads REQUIRED)
 
 find_package(X11 REQUIRED)
 
+# Standard error and formatted text, without a display: the host's own library
+# links them, so that its tests with a recording layer get them too.
+add_library(winapi_console STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_console.cpp)
+target_include_directories(winapi_console PUBLIC ${PROJECT_SOURCE_DIR})
+
 add_library(winapi STATIC
   ${CMAKE_CURRENT_LIST_DIR}/stand_in.cpp
   ${CMAKE_CURRENT_LIST_DIR}/win32.cpp
@@ -13,7 +18,7 @@ add_library(winapi STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wave_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_stats.cpp)
 target_include_directories(winapi PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(winapi PUBLIC SDL2::SDL2 Threads::Threads PRIVATE X11::X11)
+target_link_libraries(winapi PUBLIC winapi_console SDL2::SDL2 Threads::Threads PRIVATE X11::X11)
 
 add_library(winapi_d3d11 STATIC
   ${CMAKE_CURRENT_LIST_DIR}/d3d11.cpp

@@ -14,6 +14,10 @@ const SongData BuiltInSong = {
 
 // The straight-line programs travel with the tables: whoever plays the
 // built-in song gets them from UseSong. (BuiltInSongPrograms is constant-
-// initialised, so this runs safely during static initialisation.)
+// initialised, so this runs safely during static initialisation.) A program
+// built for size leaves them out and plays the song on the unit machine, to
+// the same bits.
+#ifndef SONG_UNIT_MACHINE_ONLY
 [[maybe_unused]] static const bool builtInProgramsRegistered =
     (RegisterSpecialisedSong(BuiltInSongPrograms), true);
+#endif

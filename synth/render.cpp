@@ -24,8 +24,8 @@ void AddWrittenFrames(WrittenSince& written, uint32_t first, uint32_t end) {
 
 }  // namespace
 
-bool UseSong(const SongData& song, std::string* error) {
-    if (!ValidateSong(song, error)) return false;
+bool UseSong(const SongData& song, SongFault& fault) {
+    if (!ValidateSong(song, fault)) return false;
     Render.song = song;
     Render.decoded = DecodeSong(song);
     Render.specialised = MatchSpecialisedSong(song);

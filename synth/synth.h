@@ -7,8 +7,8 @@
 // (release store; readers load it with acquire and read only what it covers).
 //
 // Typical use:
-//     std::string error;
-//     if (!UseSong(BuiltInSong, &error)) { ...report error... }
+//     SongFault fault;
+//     if (!UseSong(BuiltInSong, fault)) { ...report fault.text... }
 //     RenderSong(SoundBuffer);          // or as the start routine of a thread
 //
 // All memory is static and zero at process start. The render path allocates
@@ -17,8 +17,9 @@
 // Conventions in synth/ and song/: types and functions are PascalCase,
 // variables, fields and parameters camelCase, constants and enumerators
 // UPPER_CASE; the buffers shared with the host keep the names the rest of the
-// program knows them by. A function that can fail returns false and, when
-// `error` is not null, sets it to one line naming what is wrong.
+// program knows them by. A function that can fail returns false and writes one
+// line naming what is wrong into a SongFault (a fixed buffer), or into a
+// std::string when `error` is not null (the forms for the tools).
 #pragma once
 
 #include <atomic>
@@ -70,11 +71,18 @@ constexpr size_t EnvelopeRecordIndex(uint32_t instrument, uint32_t position) {
     return size_t{position / ENVELOPE_ROW_SAMPLES} * ENVELOPE_ROW_WORDS + 2 * instrument;
 }
 
+// One line naming what is wrong with a song, zero-terminated; a longer one is cut.
+struct SongFault {
+    char text[256];
+};
+
 // Checks that a song is well formed; when it is not, names the program, the
 // unit (or table entry) and what is wrong.
+bool ValidateSong(const SongData& song, SongFault& fault);
 bool ValidateSong(const SongData& song, std::string* error);
 
 // Validates `song` and makes it the one RenderSong plays. Call before rendering.
+bool UseSong(const SongData& song, SongFault& fault);
 bool UseSong(const SongData& song, std::string* error);
 
 // Renders the selected song into `buffer` (SONG_SAMPLES stereo frames of floats).
