@@ -2,7 +2,8 @@
 // runtime to take them from: block copy, fill and compare, and the stack probe
 // of functions with more than a page of locals. Compiled so that the loops
 // here are not turned back into calls of themselves
-// (-fno-tree-loop-distribute-patterns, intro_windows.cmake).
+// (-fno-tree-loop-distribute-patterns, intro_windows.cmake). The test programs
+// built from intro.exe's objects link them too, in place of the C runtime's.
 #include <cstddef>
 
 extern "C" {

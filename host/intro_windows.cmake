@@ -1,22 +1,24 @@
 # intro.exe, built for size: the demo as one small program that needs only
 # Windows' own DLLs. Its host, synthesizer and song are compiled here again,
-# for size (-Os, every function and datum in a section of its own, no
-# exceptions, no RTTI, no unwind tables), and linked without the C and C++
-# runtimes: its own entry point (entry_windows.cpp) and the two block routines
-# the compiler calls (compiler_helpers_windows.cpp), unused sections
-# collected, symbols stripped. Floating point keeps the flags of every other
-# build (no contraction, no fast-math), so the song renders the same bits. The
-# straight-line programs of the song cost more bytes than the whole rest of the
+# for size (-Os, every function in a section of its own, no exceptions, no
+# RTTI, no unwind tables), and linked without the C and C++ runtimes: its own
+# entry point (entry_windows.cpp) and the few routines the compiler calls
+# (compiler_helpers_windows.cpp), unused sections collected, symbols
+# stripped. Floating point keeps the flags of every other build (no
+# contraction, no fast-math), so the song renders the same bits. The song's
+# straight-line programs would cost more bytes than the whole rest of the
 # program, so the song plays on the unit machine.
 #
-# The synthesizer and the song form an object library of their own, which
-# intro-soundtrack.exe (tests/wine) links too: the soundtrack the tests read is
-# rendered by the very code intro.exe carries.
+# The objects form libraries, which the test programs of tests/wine link too: intro-probe.exe (the host with the probe shader) and
+# intro-soundtrack.exe (the song as intro.exe renders it).
+#
+# (Data sections are left whole: mingw-w64 would move zero-filled data, the
+# synthesizer's hundreds of megabytes, out of .bss into the file.)
 
 # The compile options of the small build.
 add_library(intro_size_options INTERFACE)
-target_compile_options(intro_size_options INTERFACE -Os -ffunction-sections -fno-exceptions
-                       -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
+target_compile_options(intro_size_options INTERFACE -Os -ffunction-sections -fno-exceptions -fno-rtti
+                       -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
 # Sources of a library target of this build, as full paths, without `excluded`.
 function(intro_sources_of target excluded out)
@@ -27,7 +29,8 @@ function(intro_sources_of target excluded out)
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
-# The song's texts as a string (song_fault_text.cpp) and its straight-line programs are left out.
+# The synthesizer and the song, without the song faults as strings
+# (song_fault_text.cpp) and without the straight-line programs.
 intro_sources_of(synth song_fault_text.cpp synth_sources)
 intro_sources_of(song song_fast_path.cpp song_sources)
 add_library(intro_size_synth OBJECT ${synth_sources} ${song_sources})
@@ -35,14 +38,25 @@ target_include_directories(intro_size_synth PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(intro_size_synth PRIVATE SONG_UNIT_MACHINE_ONLY)
 target_link_libraries(intro_size_synth PUBLIC intro_size_options)
 
+# The host: start-up, frame loop and frame update, and the command line.
 intro_sources_of(frame_update music_values.cpp frame_update_sources)
 intro_sources_of(intro_host "" host_sources)
-add_executable(intro WIN32 ${host_sources} ${frame_update_sources} d3dx11_windows.cpp windows_start.cpp
-                           entry_windows.cpp compiler_helpers_windows.cpp intro_windows.rc)
-target_include_directories(intro PRIVATE ${PROJECT_SOURCE_DIR})
-set_source_files_properties(compiler_helpers_windows.cpp PROPERTIES COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
-target_link_libraries(intro PRIVATE intro_size_synth scene_source intro_size_options)
+add_library(intro_size_host OBJECT ${host_sources} ${frame_update_sources} windows_start.cpp)
+target_include_directories(intro_size_host PUBLIC ${PROJECT_SOURCE_DIR})
+# (An object library hands its objects only to the programs that name it: each
+# program names intro_size_synth as well.)
+target_link_libraries(intro_size_host PUBLIC intro_size_options intro_size_synth scene_source)
 # Windows' own DLLs only: kernel32, user32, shell32 (the command line), d3d11,
 # winmm (wave-out); dxguid holds the interface identifiers as data.
+target_link_libraries(intro_size_host INTERFACE kernel32 user32 shell32 d3d11 winmm dxguid)
+
+# The routines the compiler calls by name (block copy, fill and compare, the
+# stack probe). The test programs link them in place of the C runtime's, so that
+# they run under test too.
+add_library(intro_size_runtime OBJECT compiler_helpers_windows.cpp)
+target_compile_options(intro_size_runtime PRIVATE -fno-tree-loop-distribute-patterns)
+target_link_libraries(intro_size_runtime PUBLIC intro_size_options)
+
+add_executable(intro WIN32 d3dx11_windows.cpp entry_windows.cpp intro_windows.rc)
+target_link_libraries(intro PRIVATE intro_size_host intro_size_synth intro_size_runtime)
 target_link_options(intro PRIVATE -nostdlib -Wl,-e,IntroEntry -Wl,--gc-sections -s)
-target_link_libraries(intro PRIVATE kernel32 user32 shell32 d3d11 winmm dxguid)

@@ -85,6 +85,30 @@ TEST(WineRenderSong, WritesTheSameWavAndEnvelopeRecordAsTheLinuxBuild) {
     EXPECT_EQ(Difference(linuxEnv, windowsEnv, 0, ENVELOPE_ROW_WORDS, "row"), "");
 }
 
+// intro.exe's own synthesizer and song objects (compiled for size, the song on
+// the unit machine), in intro-soundtrack.exe, render the Linux build's
+// soundtrack and envelope record bit for bit.
+TEST(WineIntro, RendersTheSameSoundtrackAndEnvelopeRecordAsTheLinuxBuild) {
+    ASSERT_TRUE(WineReady());
+    ASSERT_TRUE(Exists(WindowsProgram("intro-soundtrack.exe")))
+        << WindowsProgram("intro-soundtrack.exe") << " is missing: run tools/build-windows.sh";
+    const std::string dir = wine->folder + "/";
+    const pid_t onLinux = Spawn({RENDER_SONG_PATH, "-o", dir + "linux-song.wav", "--envelopes", dir + "linux-song.env"},
+                                {}, dir + "linux-song.log");
+    ASSERT_EQ(WaitExit(onLinux, 300), 0) << ReadAll(dir + "linux-song.log");
+    ASSERT_EQ(wine->Run({"wine", WindowsProgram("intro-soundtrack.exe"), dir + "intro.sound", dir + "intro.env"}, {},
+                        dir + "intro-soundtrack.log", 600),
+              0)
+        << ReadAll(dir + "intro-soundtrack.log");
+
+    const std::vector<uint8_t> linuxWav = ReadBytes(dir + "linux-song.wav"), linuxEnv = ReadBytes(dir + "linux-song.env");
+    const size_t samplesBytes = size_t(SONG_SAMPLES) * 8;
+    ASSERT_GT(linuxWav.size(), samplesBytes);
+    const std::vector<uint8_t> linuxSound(linuxWav.end() - static_cast<std::ptrdiff_t>(samplesBytes), linuxWav.end());
+    EXPECT_EQ(Difference(linuxSound, ReadBytes(dir + "intro.sound"), 0, 2, "frame"), "");
+    EXPECT_EQ(Difference(linuxEnv, ReadBytes(dir + "intro.env"), 0, ENVELOPE_ROW_WORDS, "row"), "");
+}
+
 // The text a window got last after the window titled `title`, from Wine's +win trace.
 std::string TextAfterTitle(const std::string& log, const std::string& title) {
     const std::string marker = "set_window_text L\"";
@@ -155,6 +179,48 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
         EXPECT_NE(TextAfterTitle(trace, "Error").find(c.boxText), std::string::npos) << TextAfterTitle(trace, "Error");
         EXPECT_EQ(Loaded(trace, "d3dx11_43.dll"), c.d3dx11);
         EXPECT_EQ(Loaded(trace, "d3dcompiler_47.dll"), c.d3dcompiler);
+    }
+}
+
+// intro.exe reads its command line without the C runtime: with fewer than two
+// values the usage box comes first and the run goes on at the default size (to
+// the "Error" box here); a size out of range ends it with status 2 and one line
+// on its error output. Values are read like atoi, whatever quoting they needed.
+TEST(WineIntro, ReadsItsCommandLineAsTheCRuntimeWould) {
+    ASSERT_TRUE(WineReady());
+    {
+        const std::string log = wine->folder + "/intro-usage.log";
+        const pid_t intro = wine->Start(WindowsProgram("intro.exe"), {"1920"}, {}, log);
+        const std::string usage = wine->FindWindow("Vostrel does NOT approve!", true, 60);
+        EXPECT_FALSE(usage.empty()) << "no usage box\n" << ReadAll(log);
+        if (!usage.empty()) wine->Type(usage, "Return");
+        const std::string box = wine->FindWindow("Error", true, 60);
+        EXPECT_FALSE(box.empty()) << "the run did not go on to the scenes\n" << ReadAll(log);
+        if (!box.empty()) wine->Type(box, "Return");
+        const int status = WaitExit(intro, 30);
+        if (status == -1) kill(intro, SIGKILL);
+        EXPECT_EQ(status, 10) << ReadAll(log);
+        wine->WaitForServerToEnd();
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"5", "5"}, "intro: a size of 5 x 5 pixels cannot be shown: width and height must be whole numbers from 16 "
+                     "to 16384"},
+        {{"320", "16385", "1", "1"}, "a size of 320 x 16385 pixels"},
+        {{"abc", "192"}, "a size of 0 x 192 pixels"},
+        {{"  8px", "-16"}, "a size of 8 x -16 pixels"},
+        {{"99999999999", "1 6"}, "a size of 2147483647 x 1 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const std::string log = wine->folder + "/intro-size.log";
+        std::vector<std::string> argv = {"wine", WindowsProgram("intro.exe")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(wine->Run(argv, {}, log, 60), 2) << ReadAll(log);
+        EXPECT_NE(ReadAll(log).find(c.message), std::string::npos) << ReadAll(log);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 into build-windows/:
-# intro.exe, render-song.exe and studio.exe (and intro-probe.exe,
-# studio-probe.exe and dxbc-listing.exe, which the Wine tests run). Installs the cross compiler when it is missing.
+# intro.exe (built for size, host/intro_windows.cmake), render-song.exe and
+# studio.exe (and intro-probe.exe, intro-soundtrack.exe, studio-probe.exe and
+# dxbc-listing.exe, which the Wine tests run). Installs the cross compiler when it is missing.
 # Builds again only what changed; with ccache, compiles are shared across
 # checkouts too.
 set -euo pipefail
