@@ -11,7 +11,7 @@
 //   negative    the failure code of device and swap-chain creation
 //
 //     int main(int argc, char** argv) { return ProcessExitStatus(IntroMain(argc, argv)); }   // Linux
-//     int WINAPI WinMain(...) { return IntroMain(__argc, __argv); }                          // Windows
+//     int StartIntroOnWindows() { ...; return IntroMain(count, values); }  // Windows (windows_start.cpp)
 //
 // The host is written against the Windows, Direct3D 11, D3DX11 and wave-out
 // declarations that host/platform_api.h chooses: the real ones on Windows, the
