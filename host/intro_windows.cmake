@@ -59,4 +59,5 @@ target_link_libraries(intro_size_runtime PUBLIC intro_size_options)
 
 add_executable(intro WIN32 d3dx11_windows.cpp entry_windows.cpp intro_windows.rc)
 target_link_libraries(intro PRIVATE intro_size_host intro_size_synth intro_size_runtime)
-target_link_options(intro PRIVATE -nostdlib -Wl,-e,IntroEntry -Wl,--gc-sections -s)
+# No time stamp in the header: the same sources give the same bytes.
+target_link_options(intro PRIVATE -nostdlib -Wl,-e,IntroEntry -Wl,--gc-sections -s -Wl,--no-insert-timestamp)
