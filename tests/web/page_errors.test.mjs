@@ -84,8 +84,10 @@ describe('page errors', () => {
     { query: '?constants=1,1,1&from=60', says: /\?from= is not used with \?constants=/ },
   ];
 
-  it('parameters it cannot use are refused in words', async () => {
-    const browser = await launchBrowser();
+  // Opens every bad case in a browser launched with `options`: each is refused
+  // with its message.
+  async function expectRefusals(options) {
+    const browser = await launchBrowser(options);
     try {
       for (const c of badParameters) {
         const shown = await errorShown(browser.context, server.url + c.query);
@@ -95,22 +97,14 @@ describe('page errors', () => {
     } finally {
       await browser.close();
     }
-  });
+  }
+
+  it('parameters it cannot use are refused in words', () => expectRefusals());
 
   // Without WebGPU the page stops at the adapter, before any scene compiles:
   // a parameter refused there was checked first.
-  it('every bad parameter is told before WebGPU is opened and the scenes compile', async () => {
-    const browser = await launchBrowser({ flags: withoutWebGpu[0].flags });
-    try {
-      for (const c of badParameters) {
-        const shown = await errorShown(browser.context, server.url + c.query);
-        assert.equal(shown.state, 'error', c.query);
-        assert.match(shown.message, c.says, c.query);
-      }
-    } finally {
-      await browser.close();
-    }
-  });
+  it('every bad parameter is told before WebGPU is opened and the scenes compile', () =>
+    expectRefusals({ flags: withoutWebGpu[0].flags }));
 
   it('the last start it offers is taken', async () => {
     const browser = await launchBrowser();
