@@ -14,7 +14,7 @@ export async function loadFrameClock(moduleOptions = {}) {
 
   // A rule's verdict on a text: its values, or an Error with the rule's reason.
   const verdict = (accepted, count) => {
-    if (!accepted) throw new Error(textAt(clock, clock._PageMessage()));
+    if (!accepted) throw new Error(textAt(clock, clock._PageMessage(), clock._PageMessageBytes()));
     return Array.from(doublesAt(clock, clock._PageValues(), 0, count));
   };
   const ask = (call, text) => withText(clock, text, call);

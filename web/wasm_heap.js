@@ -17,10 +17,9 @@ export const bytesAt = view('HEAPU8', 1);
 export const floatsAt = view('HEAPF32', 4);
 export const doublesAt = view('HEAPF64', 8);
 
-// The NUL-terminated UTF-8 text at `address`.
-export function textAt(module, address) {
-  const end = module.HEAPU8.indexOf(0, address);
-  return new TextDecoder().decode(module.HEAPU8.subarray(address, end));
+// The UTF-8 text of `length` bytes at `address` (by default, up to its NUL).
+export function textAt(module, address, length = module.HEAPU8.indexOf(0, address) - address) {
+  return new TextDecoder().decode(module.HEAPU8.subarray(address, address + length));
 }
 
 // Calls use(address, length) with `text` as UTF-8 in the module's memory

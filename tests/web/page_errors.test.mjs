@@ -78,6 +78,8 @@ describe('page errors', () => {
     { query: '?w=16&h=16&from=%2060', says: /\?from wants a song position in seconds, such as \?from=60, not " 60"/ },
     { query: '?w=%20160&h=96', says: /width " 160" is not a whole number/ },
     { query: '?constants=1,2,%203', says: /three numbers T,E,EE/ },
+    // A NUL ends no text early: the whole of it is read, and quoted.
+    { query: '?w=16&h=16&from=60%00', says: /not "60\0"\.$/ },
     // Nothing given is left unused without a word.
     { query: '?w=16&h=16&size=32', says: /\?size= is not a parameter of this page, so it would not be used/ },
     { query: '?w=16&h=16&w=32', says: /\?w= is given twice/ },

@@ -36,7 +36,9 @@ std::string SecondsText(int64_t milliseconds) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int PagePictureMinSide() { return PICTURE_MIN_SIDE; }
-EMSCRIPTEN_KEEPALIVE const char* PageMessage() { return Message.c_str(); }
+// The reason, by its length: the text it quotes may hold a NUL.
+EMSCRIPTEN_KEEPALIVE const char* PageMessage() { return Message.data(); }
+EMSCRIPTEN_KEEPALIVE size_t PageMessageBytes() { return Message.size(); }
 EMSCRIPTEN_KEEPALIVE const double* PageValues() { return Values; }
 
 // ?w= or ?h= (`side` 0 or 1): a whole number of pixels within the limits.
