@@ -20,6 +20,12 @@ cp web/*.html web/*.css web/*.js web/*.wgsl "$next"/
 # render-song. Debian's emscripten runs its JavaScript passes with the acorn
 # parser from Debian's Node.js module folder.
 tools/install-packages.sh emscripten node-acorn
+# A build folder configured from another source folder (web/wasm, before
+# the modules were built from the top one) is made again.
+if [ -f build-web-wasm/CMakeCache.txt ] &&
+   ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" build-web-wasm/CMakeCache.txt; then
+  rm -rf build-web-wasm
+fi
 emcmake cmake -S . -B build-web-wasm -DCMAKE_BUILD_TYPE=Release >/dev/null
 NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} \
   cmake --build build-web-wasm --target synth_module clock_module -j"$(nproc)"
