@@ -1,5 +1,7 @@
 #include "host/music_values.h"
 
+#include <cmath>
+
 #include "synth/synth.h"
 
 uint32_t CaptureFramePosition(int64_t frame, int fps) {
@@ -18,6 +20,38 @@ int64_t CaptureFrameAtOrBefore(uint32_t pos, int fps) {
 int64_t CaptureFrameAtOrAfter(uint32_t pos, int fps) {
     const int64_t k = CaptureFrameAtOrBefore(pos, fps);
     return CaptureFramePosition(k, fps) == pos ? k : k + 1;
+}
+
+int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
+
+int64_t FrameAtOrAfter(double seconds, int fps) {
+    // A millionth of a frame absorbs the error of decimal times in binary.
+    const double frame = std::ceil(seconds * fps - 1e-6);
+    if (!(frame < 1e15)) return static_cast<int64_t>(1e15);  // far past any song
+    return frame < 0.0 ? 0 : static_cast<int64_t>(frame);
+}
+
+int64_t LatestStartMilliseconds(int fps) {
+    // Rounded down, so the time is not past the last frame; a frame lasts more
+    // than a millisecond, so it is not before it either.
+    return (SongFrameCount(fps) - 1) * 1000 / fps;
+}
+
+uint32_t SamplesNeededFor(int64_t frame, int fps) {
+    // Every sample of an envelope row writes the row's words, so the word the
+    // frame reads is final only once the last sample of its row is rendered.
+    const size_t row = EnvelopeRecordIndex(0, CaptureFramePosition(frame, fps)) / ENVELOPE_ROW_WORDS;
+    return static_cast<uint32_t>((row + 1) * ENVELOPE_ROW_SAMPLES);
+}
+
+int SceneOfSceneTime(float sceneTime) {
+    // The frame loop picks the scene from the position; use the position of this
+    // scene time (t = 10 * pos / SAMPLES_PER_TIME_UNIT) and let it decide.
+    const double pos = std::round(static_cast<double>(sceneTime) * SAMPLES_PER_TIME_UNIT / 10.0);
+    const uint32_t clamped = pos < 4294967295.0 ? static_cast<uint32_t>(pos) : 4294967295u;
+    FrameConstants scratch{};
+    FrameState state{};
+    return UpdateFrame(scratch, state, clamped, 0.0f, 0.0f);
 }
 
 MusicValues StartMusicValues(int width, int height, int fps) {

@@ -27,6 +27,25 @@ uint32_t CaptureFramePosition(int64_t frame, int fps);
 int64_t CaptureFrameAtOrBefore(uint32_t pos, int fps);
 int64_t CaptureFrameAtOrAfter(uint32_t pos, int fps);
 
+// Number of frames of a whole capture: those whose position is inside the song.
+int64_t SongFrameCount(int fps);
+
+// First frame whose time k / fps is at or after `seconds`. Times typed in
+// decimal (0.1 s at 30 fps) land on the frame they name, not one later.
+int64_t FrameAtOrAfter(double seconds, int fps);
+
+// The latest start, in whole milliseconds, that still lands on the song's last
+// frame (179966 at 30 fps, whose last frame is at 179.9667 s): a time that can
+// be offered as "the last start allowed" and is taken when given back.
+int64_t LatestStartMilliseconds(int fps);
+
+// The song samples that must be rendered before frame `frame` can be computed:
+// up to the end of the envelope row it reads.
+uint32_t SamplesNeededFor(int64_t frame, int fps);
+
+// The scene index the frame loop picks at the song position of scene time t.
+int SceneOfSceneTime(float sceneTime);
+
 // An envelope record and how many of its samples are written.
 struct EnvelopeSource {
     const float* record;

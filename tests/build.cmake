@@ -19,3 +19,11 @@ foreach(program capture gpu_tests)
                    -P ${CMAKE_CURRENT_LIST_DIR}/cmake/links_no_x11_test.cmake)
   set_tests_properties(build_headless_${program}_links_no_x11 PROPERTIES LABELS build)
 endforeach()
+
+# The browser suite needs Node.js: without it the configure fails and says so.
+add_test(NAME build_web_tests_need_node
+         COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                 -DWORK=${CMAKE_CURRENT_BINARY_DIR}/web_tests_without_node
+                 -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/cmake/web_tests_need_node_test.cmake)
+set_tests_properties(build_web_tests_need_node PROPERTIES LABELS build)

@@ -18,6 +18,7 @@
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/media_writer.h"
 #include "tools/scenes/png_file.h"
+#include "tools/scenes/scene_values.h"
 
 namespace {
 
@@ -109,6 +110,90 @@ TEST(CaptureOptions, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+// The numbers of every tool's command line and of the web page's parameters,
+// which read them through the same two functions: what people type, nothing
+// that only strtod or strtol would make of it.
+TEST(CommandLineNumbers, OnlyPlainDecimalTextIsANumber) {
+    struct Case {
+        const char* text;
+        bool decimal;  // ParseDecimal takes it
+        double value;
+        bool whole;    // ParseWholeNumber takes it
+    };
+    const Case cases[] = {
+        {"60", true, 60.0, true},
+        {"-12", true, -12.0, true},
+        {"+7", true, 7.0, true},
+        {"1.5", true, 1.5, false},
+        {".5", true, 0.5, false},
+        {"2.", true, 2.0, false},
+        {"1e-3", true, 0.001, false},
+        {"-2.5E+2", true, -250.0, false},
+        {"0x10", false, 0, false},     // hexadecimal
+        {"0x1p3", false, 0, false},    // a hexadecimal float
+        {" 60", false, 0, false},      // blanks before or after
+        {"60 ", false, 0, false},
+        {"\t60", false, 0, false},
+        {"inf", false, 0, false},
+        {"nan", false, 0, false},
+        {"1e400", false, 0, false},    // beyond a double
+        {"", false, 0, false},
+        {"+", false, 0, false},
+        {".", false, 0, false},
+        {"-.e1", false, 0, false},
+        {"1e", false, 0, false},
+        {"1e+", false, 0, false},
+        {"1.2.3", false, 0, false},
+        {"1,5", false, 0, false},
+        {"99999999999999999999", true, 1e20, false},  // beyond a 64-bit whole number
+    };
+    for (const Case& c : cases) {
+        double decimal = -1.0;
+        EXPECT_EQ(ParseDecimal(c.text, decimal), c.decimal) << "'" << c.text << "'";
+        if (c.decimal) EXPECT_EQ(decimal, c.value) << "'" << c.text << "'";
+        long long whole = -1;
+        EXPECT_EQ(ParseWholeNumber(c.text, whole), c.whole) << "'" << c.text << "'";
+        if (c.whole) EXPECT_EQ(static_cast<double>(whole), c.value) << "'" << c.text << "'";
+    }
+    long long big = 0;
+    ASSERT_TRUE(ParseWholeNumber("99999999999", big));  // more than 32 bits
+    EXPECT_EQ(big, 99999999999LL);
+}
+
+TEST(CommandLineNumbers, TheToolsRefuseWhatIsNotPlainDecimal) {
+    const std::vector<std::vector<const char*>> refused = {
+        {"-o", "a.png", "--constants", "0x10,1,1"},
+        {"-o", "a.png", "--constants", "1, 2,3"},
+        {"-o", "a.mp4", "--from", " 5"},
+        {"-o", "a.mp4", "--to", "0x10"},
+        {"-o", "a.mp4", "--size", " 640x360"},
+        {"-o", "a.mp4", "--fps", "0x1e"},
+    };
+    for (const auto& args : refused) {
+        CaptureOptions o;
+        std::string error;
+        EXPECT_FALSE(Parse(args, o, error)) << args[2] << " " << args[3];
+    }
+}
+
+TEST(CommandLineNumbers, FrameValueMessagesNameTheValueAsItsUserGaveIt) {
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"1,2", "?constants wants three numbers T,E,EE (scene time, music phase, flash), not '1,2'"},
+        {"1e39,0,0", "?constants=1e39,0,0: every value must be within the range of a 32-bit float"},
+        {"-1,0,0", "?constants: the scene time T must not be negative"},
+    };
+    for (const Case& c : cases) {
+        float t = 0, e = 0, ee = 0;
+        std::string error;
+        EXPECT_FALSE(ParseFrameValues("?constants", c.text, t, e, ee, error)) << c.text;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
 TEST(CaptureOptions, TheOutputsEndingPicksItsFormatInAnyCase) {
     struct Case {
         std::vector<const char*> args;
@@ -170,6 +255,23 @@ TEST(FrameTimeline, DecimalTimesLandOnTheFrameTheyName) {
     EXPECT_EQ(FrameAtOrAfter(60.0, 30), 1800);
     EXPECT_EQ(FrameAtOrAfter(0.01, 30), 1);  // between frames 0 and 1: the next one
     EXPECT_EQ(FrameAtOrAfter(1e300, 30), FrameAtOrAfter(1e20, 30));  // no overflow
+}
+
+TEST(FrameTimeline, TheLatestStartLandsOnTheLastFrame) {
+    EXPECT_EQ(LatestStartMilliseconds(30), 179966);
+    for (int fps : {1, 7, 24, 30, 60, 240}) {
+        SCOPED_TRACE(std::to_string(fps) + " fps");
+        const int64_t ms = LatestStartMilliseconds(fps);
+        // As typed: the decimal text of the milliseconds, read back as a time.
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000));
+        double seconds = 0.0;
+        ASSERT_TRUE(ParseDecimal(text, seconds)) << text;
+        EXPECT_EQ(FrameAtOrAfter(seconds, fps), SongFrameCount(fps) - 1) << text;
+        EXPECT_EQ(FrameAtOrAfter((static_cast<double>(ms) + 1.0) / 1000.0, fps), SongFrameCount(fps))
+            << "a millisecond later is past the last frame";
+    }
 }
 
 TEST(FrameTimeline, StretchesJoinWithoutGapOrOverlap) {

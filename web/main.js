@@ -10,15 +10,17 @@ import { startPlay } from './play.js';
 import { snapshotCanvas } from './snapshot.js';
 import { demo, setState, fail, showMessage } from './state.js';
 
-async function drawStill(device, renderer, constants) {
-  const clock = await loadFrameClock();
-  renderer.draw(clock.sceneOfSceneTime(constants.t), constants);
+async function drawStill(device, renderer, frameClock, constants) {
+  renderer.draw(frameClock.sceneOfSceneTime(constants.t), constants);
   await device.queue.onSubmittedWorkDone();
 }
 
 async function main() {
   setState('loading', 'Loading…');
-  const params = readParams(location.search, window);
+  // The clock's module carries the parameters' rules: every bad one is told
+  // before WebGPU is opened and the scenes compile.
+  const frameClock = await loadFrameClock();
+  const params = readParams(location.search, window, frameClock.rules);
   const canvas = document.getElementById('picture');
   const { device } = await openDevice(fail);
   const context = canvas.getContext('webgpu');
@@ -33,11 +35,11 @@ async function main() {
   demo.snapshot = () => snapshotCanvas(canvas, () => renderer.present());
 
   if (params.constants) {
-    await drawStill(device, renderer, params.constants);
+    await drawStill(device, renderer, frameClock, params.constants);
     setState('still', '');
     return;
   }
-  await startPlay({ device, renderer, params, canvas });
+  await startPlay({ device, renderer, params, canvas, frameClock });
 }
 
 window.addEventListener('error', (event) => fail(event.error ?? event.message));

@@ -1,13 +1,11 @@
 // play.js - play mode: the click that starts the song, the sound, the clock
 // and the frame loop (states ready, playing, ended).
 //
-// Called once the scenes are compiled: startPlay({ device, renderer, params, canvas }).
+// Called once the scenes are compiled: startPlay({ device, renderer, params, canvas, frameClock }).
 // Each frame: the song position being heard (the only clock), the frame
 // loop's update at that position, then the scene drawn with its constants.
 
-import { loadFrameClock } from './frame_clock.js';
 import { createSongClock } from './song_clock.js';
-import { readFromSeconds } from './from_param.js';
 import { installFullScreenToggle } from './full_screen.js';
 import { demo, fail, setPosition, setState, showMessage } from './state.js';
 
@@ -115,14 +113,9 @@ async function playSong({ worker, renderer, frameClock, params, fromSeconds, cli
   return { stop: () => stop('ended', 'Stopped. Click (or press Enter) to play again.') };
 }
 
-export async function startPlay({ renderer, params }) {
-  const fromSeconds = readFromSeconds(params.query);
+export async function startPlay({ renderer, params, frameClock }) {
+  const { fromSeconds } = params;
   showMessage('Loading the synthesizer…');
-  const frameClock = await loadFrameClock();
-  const songSeconds = frameClock.songSamples / frameClock.sampleRate;
-  if (fromSeconds !== null && frameClock.startPosition(fromSeconds) >= frameClock.songSamples) {
-    throw new Error(`?from=${fromSeconds} is at or after the end of the song, which lasts ${songSeconds.toFixed(2)} s.`);
-  }
   let nextWorker = loadSynthWorker();
   await nextWorker;
   installFullScreenToggle();

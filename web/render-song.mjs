@@ -9,10 +9,39 @@
 // run leaves existing files as they were.
 
 import { closeSync, openSync, readFileSync, realpathSync, renameSync, statSync, unlinkSync, writeSync } from 'node:fs';
+import { constants } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { parseArgs } from 'node:util';
 import createSynthModule from './synth.js';
+import { bytesAt } from './wasm_heap.js';
+
+// A stop signal that arrives while the synthesizer loads is kept for later.
+const STOP_SIGNALS = ['SIGINT', 'SIGTERM'];
+const stopped = { signal: null };
+for (const signal of STOP_SIGNALS) {
+  process.on(signal, () => {
+    stopped.signal = signal;
+  });
+}
+
+async function loadSynth() {
+  try {
+    const wasmBinary = readFileSync(new URL('./synth.wasm', import.meta.url));
+    return await createSynthModule({ wasmBinary });
+  } catch (error) {
+    // The exit statuses come with the module; without it, 1, as Node.js ends
+    // on any error.
+    process.stderr.write(`render-song.mjs: the synthesizer could not be loaded: ${error.message}\n`);
+    process.exit(1);
+  }
+}
+const synth = await loadSynth();
+
+// The exit statuses of the native tools (tools/common/exit_status.h).
+const EXIT_FAILED = synth._ToolExitFailed();
+const EXIT_USAGE = synth._ToolExitUsage();
+const stopStatus = (signal) => synth._ToolExitStatusOfSignal(constants.signals[signal]);
 
 const USAGE = `usage: node render-song.mjs [options]
 Renders the soundtrack with the synthesizer compiled to WebAssembly.
@@ -25,12 +54,9 @@ Renders the soundtrack with the synthesizer compiled to WebAssembly.
 
 At least one of -o and --envelopes is needed. Files appear only once they are
 complete; a failed or stopped run leaves existing files as they were.
-Exit status: 0 done, 1 failed, 2 bad command line, 130/143 stopped by SIGINT/SIGTERM.
+Exit status: 0 done, ${EXIT_FAILED} failed, ${EXIT_USAGE} bad command line, \
+${stopStatus('SIGINT')}/${stopStatus('SIGTERM')} stopped by SIGINT/SIGTERM.
 `;
-
-const EXIT_FAILED = 1;
-const EXIT_USAGE = 2;
-const STOP_STATUS = { SIGINT: 130, SIGTERM: 143 };
 
 // Samples rendered between looks at the event loop (where a stop signal lands).
 const RENDER_STRETCH = 262144;
@@ -153,14 +179,9 @@ function commitOutput(out) {
   }
 }
 
-async function loadSynth() {
-  const wasmBinary = readFileSync(new URL('./synth.wasm', import.meta.url));
-  return createSynthModule({ wasmBinary });
-}
-
 const breathe = () => new Promise((done) => setImmediate(done));
 
-async function run(argv, outputs, stopped) {
+async function run(argv, outputs) {
   const options = readOptions(argv);
   if (options.help) {
     process.stdout.write(USAGE);
@@ -172,7 +193,6 @@ async function run(argv, outputs, stopped) {
   const envelopes = options.envelopes === undefined ? null : openOutput(options.envelopes);
   if (envelopes) outputs.push(envelopes);
 
-  const synth = await loadSynth();
   if (!synth._SynthUseBuiltInSong(1)) throw new Failure(EXIT_FAILED, 'the built-in song failed its check');
   const songSamples = synth._SynthSongSamples();
   const start = performance.now();
@@ -188,16 +208,12 @@ async function run(argv, outputs, stopped) {
       `(${(songSeconds / seconds).toFixed(1)} times real time)\n`,
   );
 
-  const heap = synth.HEAPU8;
   if (wav) {
-    const header = synth._SynthWavHeader();
-    writeAll(wav, heap.subarray(header, header + synth._SynthWavHeaderBytes()));
-    const sound = synth._SynthSoundBuffer();
-    writeAll(wav, heap.subarray(sound, sound + songSamples * 8));
+    writeAll(wav, bytesAt(synth, synth._SynthWavHeader(), 0, synth._SynthWavHeaderBytes()));
+    writeAll(wav, bytesAt(synth, synth._SynthSoundBuffer(), 0, songSamples * 8));
   }
   if (envelopes) {
-    const record = synth._SynthEnvelopeRecord();
-    writeAll(envelopes, heap.subarray(record, record + synth._SynthEnvelopeRecordWords() * 4));
+    writeAll(envelopes, bytesAt(synth, synth._SynthEnvelopeRecord(), 0, synth._SynthEnvelopeRecordWords() * 4));
   }
   for (const out of outputs) {
     commitOutput(out);
@@ -207,18 +223,12 @@ async function run(argv, outputs, stopped) {
 
 async function main() {
   const outputs = [];
-  const stopped = { signal: null };
-  for (const signal of Object.keys(STOP_STATUS)) {
-    process.on(signal, () => {
-      stopped.signal = signal;
-    });
-  }
   try {
-    await run(process.argv.slice(2), outputs, stopped);
+    await run(process.argv.slice(2), outputs);
     if (stopped.signal) {
       outputs.forEach(discardOutput);
       process.stderr.write(`render-song.mjs: stopped by ${stopped.signal}; no file written\n`);
-      process.exit(STOP_STATUS[stopped.signal]);
+      process.exit(stopStatus(stopped.signal));
     }
   } catch (error) {
     outputs.forEach(discardOutput);

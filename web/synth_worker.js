@@ -13,6 +13,7 @@
 // interleaved), only from startPosition on; { kind: 'end' } after the last.
 
 import createSynthModule from './synth.js';
+import { floatsAt } from './wasm_heap.js';
 
 // The first stretches are short, so the sound starts at once; later ones are
 // longer, so fewer messages carry the rest.
@@ -37,14 +38,12 @@ function render(startPosition, player) {
 
     const soundFirst = Math.max(first, startPosition);
     if (done > soundFirst) {
-      const at = synth._SynthSoundBuffer() / 4 + 2 * soundFirst;
-      const frames = synth.HEAPF32.slice(at, at + 2 * (done - soundFirst));
+      const frames = floatsAt(synth, synth._SynthSoundBuffer(), 2 * soundFirst, 2 * done).slice();
       player.postMessage({ kind: 'sound', first: soundFirst, frames }, [frames.buffer]);
     }
     const rows = Math.floor(done / rowSamples);
     if (rows > rowsSent) {
-      const at = synth._SynthEnvelopeRecord() / 4 + rowsSent * rowWords;
-      const words = synth.HEAPF32.slice(at, at + (rows - rowsSent) * rowWords);
+      const words = floatsAt(synth, synth._SynthEnvelopeRecord(), rowsSent * rowWords, rows * rowWords).slice();
       postMessage({ kind: 'envelopes', firstRow: rowsSent, words, rowSamples, rowWords }, [words.buffer]);
       rowsSent = rows;
     }

@@ -20,7 +20,7 @@ namespace {
 // A whole number the file states in its metadata; -1 when it states none.
 int64_t StatedNumber(const AVFormatContext* format, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(format->metadata, key, nullptr, 0);
-    long value = -1;
+    long long value = -1;
     return entry != nullptr && ParseWholeNumber(entry->value, value) && value >= 0 ? value : -1;
 }
 

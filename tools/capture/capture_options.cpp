@@ -73,7 +73,7 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
         o.sizeGiven = true;
     }
     if (t.Given(CAPTURE_FPS)) {
-        long value = 0;
+        long long value = 0;
         if (!ParseWholeNumber(t.value[CAPTURE_FPS], value) || value < 1 || value > CAPTURE_MAX_FPS)
             return Refuse(error, "--fps wants a whole number of frames per second from 1 to " +
                                      std::to_string(CAPTURE_MAX_FPS) + ", not '" +
@@ -89,7 +89,8 @@ bool ReadCaptureOptions(const CaptureTexts& t, CaptureOptions& o, std::string& e
     if (hasStill && !ParseSeconds("--still", t.value[CAPTURE_STILL], o.stillSeconds, error))
         return false;
     if (t.Given(CAPTURE_CONSTANTS)) {
-        if (!ParseFrameValues(t.value[CAPTURE_CONSTANTS], o.sceneTime, o.musicPhase, o.flash, error))
+        if (!ParseFrameValues("--constants", t.value[CAPTURE_CONSTANTS], o.sceneTime,
+                              o.musicPhase, o.flash, error))
             return false;
         o.hasConstants = true;
     }

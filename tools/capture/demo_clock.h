@@ -19,9 +19,3 @@ DemoClock StartDemoClock(int width, int height, int fps);
 // clock), waiting for the song first. Returns false, with the clock as it was,
 // when `stopRequested` says so during that wait.
 bool StepDemoClockTo(DemoClock& clock, int64_t frame, const std::function<bool()>& stopRequested);
-
-// The song samples that stepping to `frame` needs rendered first.
-uint32_t SamplesNeededFor(int64_t frame, int fps);
-
-// The scene index the frame loop picks at the song position of scene time t.
-int SceneOfSceneTime(float sceneTime);

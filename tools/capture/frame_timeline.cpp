@@ -1,20 +1,10 @@
 #include "tools/capture/frame_timeline.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "synth/synth.h"
 #include "tools/common/exit_status.h"
-
-int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
-
-int64_t FrameAtOrAfter(double seconds, int fps) {
-    // A millionth of a frame absorbs the error of decimal times in binary.
-    const double frame = std::ceil(seconds * fps - 1e-6);
-    if (!(frame < 1e15)) return static_cast<int64_t>(1e15);  // far past any song
-    return frame < 0.0 ? 0 : static_cast<int64_t>(frame);
-}
 
 FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps) {
     FrameStretch s{first, end, CaptureFramePosition(first, fps), CaptureFramePosition(end, fps)};

@@ -9,14 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "host/music_values.h"  // CaptureFramePosition: the position each frame shows
-
-// Number of frames of a whole capture: those whose position is inside the song.
-int64_t SongFrameCount(int fps);
-
-// First frame whose time k / fps is at or after `seconds`. Times typed in
-// decimal (0.1 s at 30 fps) land on the frame they name, not one later.
-int64_t FrameAtOrAfter(double seconds, int fps);
+// CaptureFramePosition, SongFrameCount, FrameAtOrAfter: which frames a capture has.
+#include "host/music_values.h"
 
 // Frames [first, end) and the samples [firstSample, endSample) they cover.
 struct FrameStretch {

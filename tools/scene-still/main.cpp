@@ -62,7 +62,7 @@ int Run(int argc, char** argv) {
         return Fail(EXIT_USAGE, "--scene wants P1, P2 or P3, not '" + sceneText + "'");
     FrameConstants constants{};
     int width = 0, height = 0;
-    if (!ParseFrameValues(constantsText, constants.t, constants.e, constants.ee, error) ||
+    if (!ParseFrameValues("--constants", constantsText, constants.t, constants.e, constants.ee, error) ||
         !ParsePictureSize(sizeText, width, height, error))
         return Fail(EXIT_USAGE, error);
     if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");

@@ -8,16 +8,55 @@
 
 #include "tools/common/exit_status.h"
 
-bool ParseWholeNumber(const std::string& text, long& value) {
-    if (text.empty()) return false;
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits from `at` on; returns how many.
+size_t SkipDigits(const std::string& text, size_t& at) {
+    const size_t first = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at - first;
+}
+
+void SkipSign(const std::string& text, size_t& at) {
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+}
+
+// [+-]digits[.digits] or [+-].digits, then [eE][+-]digits: the shape strtod is
+// then trusted to read, so none of its other forms (blanks, hexadecimal,
+// infinities) gets through.
+bool HasDecimalShape(const std::string& text) {
+    size_t at = 0;
+    SkipSign(text, at);
+    size_t digits = SkipDigits(text, at);
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        digits += SkipDigits(text, at);
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        SkipSign(text, at);
+        if (SkipDigits(text, at) == 0) return false;
+    }
+    return at == text.size();
+}
+
+}  // namespace
+
+bool ParseWholeNumber(const std::string& text, long long& value) {
+    size_t at = 0;
+    SkipSign(text, at);
+    if (SkipDigits(text, at) == 0 || at != text.size()) return false;
     char* end = nullptr;
     errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
+    value = std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0';
 }
 
 bool ParseDecimal(const std::string& text, double& value) {
-    if (text.empty()) return false;
+    if (!HasDecimalShape(text)) return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtod(text.c_str(), &end);
@@ -26,7 +65,7 @@ bool ParseDecimal(const std::string& text, double& value) {
 
 bool ParsePictureSize(const std::string& text, int& width, int& height, std::string& error) {
     const size_t x = text.find_first_of("xX");
-    long w = 0, h = 0;
+    long long w = 0, h = 0;
     if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), w) ||
         !ParseWholeNumber(text.substr(x + 1), h)) {
         error = "--size wants WIDTHxHEIGHT, e.g. 640x360, not '" + text + "'";
@@ -43,8 +82,8 @@ bool ParsePictureSize(const std::string& text, int& width, int& height, std::str
     return true;
 }
 
-bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPhase, float& flash,
-                      std::string& error) {
+bool ParseFrameValues(const char* name, const std::string& text, float& sceneTime,
+                      float& musicPhase, float& flash, std::string& error) {
     const size_t c1 = text.find(',');
     const size_t c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
     double values[3] = {};
@@ -52,20 +91,21 @@ bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPha
         !ParseDecimal(text.substr(0, c1), values[0]) ||
         !ParseDecimal(text.substr(c1 + 1, c2 - c1 - 1), values[1]) ||
         !ParseDecimal(text.substr(c2 + 1), values[2])) {
-        error = "--constants wants three numbers T,E,EE (scene time, music phase, flash), not '" +
-                text + "'";
-        return false;
+        return Refuse(error, std::string(name) +
+                                 " wants three numbers T,E,EE (scene time, music phase, flash), "
+                                 "not '" + text + "'");
     }
     // The shaders take 32-bit floats: a value beyond their range would draw black.
     for (double v : values) {
         if (!std::isfinite(static_cast<float>(v))) {
-            error = "--constants " + text + ": every value must be within the range of a " +
-                    "32-bit float (about 3.4e38)";
-            return false;
+            return Refuse(error, std::string(name) + "=" + text +
+                                     ": every value must be within the range of a 32-bit float "
+                                     "(about 3.4e38)");
         }
     }
     // The scene is picked from the scene time; before 0 there is none.
-    if (values[0] < 0.0) return Refuse(error, "--constants: the scene time T must not be negative");
+    if (values[0] < 0.0)
+        return Refuse(error, std::string(name) + ": the scene time T must not be negative");
     sceneTime = static_cast<float>(values[0]);
     musicPhase = static_cast<float>(values[1]);
     flash = static_cast<float>(values[2]);

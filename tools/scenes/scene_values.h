@@ -12,11 +12,16 @@ constexpr int PICTURE_MAX_SIDE = 8192;
 bool ParsePictureSize(const std::string& text, int& width, int& height, std::string& error);
 
 // "T,E,EE": scene time (0 on), music phase and flash, each a finite 32-bit float.
-bool ParseFrameValues(const std::string& text, float& sceneTime, float& musicPhase, float& flash,
-                      std::string& error);
+// `name` is how the caller's user gives the text ("--constants", or the
+// page's "?constants"), for the messages.
+bool ParseFrameValues(const char* name, const std::string& text, float& sceneTime,
+                      float& musicPhase, float& flash, std::string& error);
 
-// A whole decimal number or a finite decimal number, nothing before or after it.
-bool ParseWholeNumber(const std::string& text, long& value);
+// Numbers as people type them, and only those: a whole number is an optional
+// sign and digits ("-12", "+7"); a decimal number also takes a point and an
+// exponent ("1.5", ".5", "2.", "1e-3"), and must be finite. Blanks, hexadecimal
+// ("0x10"), "inf" and "nan" are refused, whatever strtod would read.
+bool ParseWholeNumber(const std::string& text, long long& value);
 bool ParseDecimal(const std::string& text, double& value);
 
 // True when `path` is a name followed by `ending` (lower case: ".png") in any

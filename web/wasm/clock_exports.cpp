@@ -3,36 +3,26 @@
 // The page renders the song in a worker, so this module keeps its own copy of
 // the EnvelopeRecord, filled row by row as the worker's stretches arrive, and
 // its own renderedSamples saying how far the copy goes. The update itself is
-// the frame loop's (ReadEnvelopeLevels, UpdateFrame) and the capture tool's
-// (StartDemoClock, StepDemoClockTo), unchanged.
+// the frame loop's (ReadEnvelopeLevels, UpdateFrame), and a start part-way
+// integrates the music values as a capture does (MusicValuesAt), unchanged.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 
 #include "host/frame_update.h"
 #include "host/music_values.h"
 #include "synth/synth.h"
-#include "tools/capture/demo_clock.h"
-#include "tools/capture/frame_timeline.h"
-#include "tools/capture/soundtrack.h"
+#include "web/wasm/page_start.h"
 
 float EnvelopeRecord[(ENVELOPE_ROWS + 1) * ENVELOPE_ROW_WORDS];
 std::atomic<uint32_t> renderedSamples{0};
 
-// Nothing to wait for here: the page steps the clock only over rows it holds.
-bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>&) {
-    return renderedSamples.load(std::memory_order_acquire) >= samples;
-}
-
 namespace {
 
-// The frames per second of the integration from the song's start to ?from=:
-// a capture's, at its default rate.
-const int FROM_FPS = CAPTURE_FRAME_RATE;
-
-DemoClock Clock;
+// The music values the frames integrate; their constants and state are the
+// last frame's.
+MusicValues Clock;
 
 }  // namespace
 
@@ -52,7 +42,7 @@ EMSCRIPTEN_KEEPALIVE const FrameConstants* ClockConstants() { return &Clock.cons
 
 // Starts at the song's beginning with t, e, ee at 0.
 EMSCRIPTEN_KEEPALIVE void ClockStart(int width, int height) {
-    Clock = StartDemoClock(width, height, FROM_FPS);
+    Clock = StartMusicValues(width, height, FROM_FPS);
     renderedSamples.store(0, std::memory_order_release);
 }
 
@@ -75,16 +65,18 @@ EMSCRIPTEN_KEEPALIVE uint32_t ClockSamplesNeededToSkip(double seconds) {
 // rows it needs are not there yet.
 EMSCRIPTEN_KEEPALIVE int ClockSkipTo(double seconds) {
     const int64_t frame = std::min(FrameAtOrAfter(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
-    if (!StepDemoClockTo(Clock, frame, nullptr)) return -1;
-    return Clock.scene;
+    const uint32_t rendered = renderedSamples.load(std::memory_order_acquire);
+    if (rendered < std::min(SamplesNeededFor(frame, FROM_FPS), SONG_SAMPLES)) return -1;
+    // At a frame's own position the values are that frame's, so they are kept as
+    // the clock's constants.
+    return MusicValuesAt(Clock, {EnvelopeRecord, rendered}, CaptureFramePosition(frame, FROM_FPS),
+                         Clock.constants);
 }
 
 // One frame of the frame loop at playback position `pos`: returns the scene index.
 EMSCRIPTEN_KEEPALIVE int ClockFrame(uint32_t pos) {
     const EnvelopeLevels levels = ReadEnvelopeLevels(pos);
-    Clock.scene = UpdateFrame(Clock.constants, Clock.state, pos, levels.L4, levels.L5);
-    Clock.position = pos;
-    return Clock.scene;
+    return UpdateFrame(Clock.constants, Clock.state, pos, levels.L4, levels.L5);
 }
 
 // The scene a still frame of scene time `t` shows, picked as capture --constants picks it.
