@@ -1,0 +1,136 @@
+// predictor.c - see predictor.h. Integers only, so the packer on Linux and
+// the stub on Windows compute the same probabilities bit for bit.
+#include "tools/packer/predictor.h"
+
+enum {
+    COUNTER_LIMIT = 5,  // the rate stops falling at 1/6.5: code changes its habits fast
+    WEIGHT_ONE = 1 << 16,    // a mixer weight of 1
+    LEARNING_SHIFT = 12,     // the mixer's step: error x input >> this
+    TABLE_SLOTS = 1 << PACKED_TABLE_BITS,
+};
+
+// The logistic function 4096 / (1 + e^-x) at x = -8, -7.5, ... 8.
+static const int16_t LOGISTIC_SAMPLES[33] = {1,    2,    3,    6,    10,   16,   27,   45,   73,   120,  194,
+                                             310,  488,  747,  1101, 1546, 2047, 2549, 2994, 3348, 3607, 3785,
+                                             3901, 3975, 4022, 4050, 4068, 4079, 4085, 4089, 4092, 4093, 4094};
+
+// From the logistic domain (x 256) to a probability of 4096, interpolated.
+static int Squash(int x) {
+    if (x > 2047) return 4095;
+    if (x < -2047) return 1;
+    const int within = x & 127, sample = (x >> 7) + 16;
+    return (LOGISTIC_SAMPLES[sample] * (128 - within) + LOGISTIC_SAMPLES[sample + 1] * within + 64) >> 7;
+}
+
+static uint32_t Scramble(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    return x ^ (x >> 16);
+}
+
+static size_t WeightsBytes(int models) { return (size_t)256 * (size_t)(models + 1) * sizeof(int32_t); }
+
+// The predictor, then the weights, then the tables on a 64-byte boundary,
+// so that a nibble's 16 counters share one cache line.
+static size_t TablesOffset(int models) {
+    return (sizeof(Predictor) + WeightsBytes(models) + 63) & ~(size_t)63;
+}
+
+size_t PredictorBytes(int models) {
+    return TablesOffset(models) + ((size_t)models << PACKED_TABLE_BITS) * sizeof(uint32_t) + 64;
+}
+
+// A counter holds its probability of a 1 in its top 22 bits, stored as the
+// difference from 1/2 so that zeroed memory reads as "no idea", and in its
+// low 10 bits how often it was updated, which sets how fast it still moves.
+static int CounterP12(uint32_t counter) { return (int)(((counter >> 10) ^ (1U << 21)) >> 10); }
+
+static void CounterUpdate(uint32_t* counter, int bit, const int32_t* reciprocals) {
+    const int count = (int)(*counter & 1023);
+    const int32_t p = (int32_t)((*counter >> 10) ^ (1U << 21));
+    const int32_t target = bit ? (1 << 22) - 1 : 0;
+    const int32_t moved = p + (int32_t)(((int64_t)(target - p) * reciprocals[count]) >> 16);
+    *counter = ((uint32_t)moved ^ (1U << 21)) << 10 | (uint32_t)(count < COUNTER_LIMIT ? count + 1 : count);
+}
+
+// Each model's 16 counters for the nibble that starts now, from its context
+// and the bits of the byte so far.
+static void SelectGroups(Predictor* predictor) {
+    for (int m = 0; m < predictor->models; ++m) {
+        const uint32_t hash = Scramble(predictor->contextHashes[m] + predictor->partialByte * 0x9E3779B1U);
+        predictor->groups[m] = (uint32_t)m * TABLE_SLOTS + ((hash >> (32 - PACKED_TABLE_BITS)) & ~15U);
+    }
+}
+
+static void StartByte(Predictor* predictor) {
+    for (int m = 0; m < predictor->models; ++m) {
+        uint32_t hash = (uint32_t)(m + 1) * 0x2545F491U;
+        for (int k = 0; k < 8; ++k) {
+            if (predictor->masks[m] >> k & 1) hash = Scramble(hash + (uint32_t)(predictor->history >> (8 * k) & 255) + 1);
+        }
+        predictor->contextHashes[m] = hash;
+    }
+    predictor->partialByte = 1;
+    predictor->bitInNibble = 0;
+    SelectGroups(predictor);
+}
+
+static void Predict(Predictor* predictor) {
+    const int models = predictor->models;
+    const uint32_t nibbleBits = predictor->partialByte & ((1U << predictor->bitInNibble) - 1);
+    const uint32_t inGroup = (1U << predictor->bitInNibble) | nibbleBits;
+    predictor->weights = predictor->weightSets + predictor->partialByte * (uint32_t)(models + 1);
+    int64_t dot = 0;
+    for (int m = 0; m < models; ++m) {
+        predictor->counters[m] = predictor->tables + predictor->groups[m] + inGroup;
+        predictor->inputs[m] = predictor->stretchTable[CounterP12(*predictor->counters[m])];
+        dot += (int64_t)predictor->inputs[m] * predictor->weights[m];
+    }
+    predictor->inputs[models] = 256;
+    dot += (int64_t)256 * predictor->weights[models];
+    predictor->mixed = Squash((int)(dot >> 16));
+}
+
+void PredictorInit(Predictor* predictor, const uint8_t* masks, int models) {
+    predictor->models = models;
+    for (int m = 0; m < models; ++m) predictor->masks[m] = masks[m];
+    // stretch = squash^-1, so that Squash(stretchTable[p]) is p within a step.
+    int next = 0;
+    for (int x = -2047; x <= 2047; ++x) {
+        const int p = Squash(x);
+        for (int i = next; i <= p; ++i) predictor->stretchTable[i] = (int16_t)x;
+        next = p + 1;
+    }
+    for (int i = next; i < 4096; ++i) predictor->stretchTable[i] = 2047;
+    for (int n = 0; n < 256; ++n) predictor->reciprocals[n] = (int32_t)(65536 * 2 / (2 * n + 3));
+    uint8_t* memory = (uint8_t*)predictor;
+    predictor->weightSets = (int32_t*)(memory + sizeof(Predictor));
+    predictor->tables = (uint32_t*)(memory + TablesOffset(models));
+    for (int set = 0; set < 256; ++set) {
+        for (int m = 0; m < models; ++m) predictor->weightSets[set * (models + 1) + m] = WEIGHT_ONE / 4;
+    }
+    predictor->history = 0;
+    StartByte(predictor);
+    Predict(predictor);
+}
+
+int PredictorP(const Predictor* predictor) { return predictor->mixed * 16 + 8; }
+
+void PredictorUpdate(Predictor* predictor, int bit) {
+    const int models = predictor->models;
+    for (int m = 0; m < models; ++m) CounterUpdate(predictor->counters[m], bit, predictor->reciprocals);
+    const int32_t error = ((int32_t)bit << 12) - predictor->mixed;
+    for (int m = 0; m <= models; ++m) predictor->weights[m] += (predictor->inputs[m] * error) >> LEARNING_SHIFT;
+
+    predictor->partialByte = predictor->partialByte << 1 | (uint32_t)bit;
+    if (predictor->partialByte >= 256) {
+        predictor->history = predictor->history << 8 | (predictor->partialByte & 255);
+        StartByte(predictor);
+    } else if (++predictor->bitInNibble == 4) {
+        predictor->bitInNibble = 0;
+        SelectGroups(predictor);
+    }
+    Predict(predictor);
+}
