@@ -34,8 +34,13 @@ static void Put(Output* output, uint8_t byte) {
 int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
          PackedBytes* packed) {
     Output output = {NULL, 0, 0, 0};
+    // Tables of 8 counters a byte: 2 nibbles of 16 in each model touch at
+    // most 32, most contexts recur, and the memory the unpacking stub
+    // touches, which costs start-up time, stays small for small programs.
+    int tableBits = PACKED_MIN_TABLE_BITS;
+    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 8) ++tableBits;
     uint8_t* filtered = (uint8_t*)malloc(size + 1);
-    Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models));
+    Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models, tableBits));
     if (filtered == NULL || predictor == NULL) {
         free(filtered);
         free(predictor);
@@ -47,9 +52,10 @@ int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, 
     for (int k = 0; k < 4; ++k) Put(&output, (uint8_t)(size >> (8 * k)));
     Put(&output, callsAbsolute ? PACKED_CALLS_ABSOLUTE : 0);
     Put(&output, (uint8_t)models);
+    Put(&output, (uint8_t)tableBits);
     for (int m = 0; m < models; ++m) Put(&output, masks[m]);
 
-    PredictorInit(predictor, masks, models);
+    PredictorInit(predictor, masks, models, tableBits);
     uint32_t low = 0, high = 0xFFFFFFFFU;
     for (size_t i = 0; i < size; ++i) {
         for (int b = 7; b >= 0; --b) {

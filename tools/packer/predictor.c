@@ -6,7 +6,6 @@ enum {
     COUNTER_LIMIT = 5,  // the rate stops falling at 1/6.5: code changes its habits fast
     WEIGHT_ONE = 1 << 16,    // a mixer weight of 1
     LEARNING_SHIFT = 12,     // the mixer's step: error x input >> this
-    TABLE_SLOTS = 1 << PACKED_TABLE_BITS,
 };
 
 // The logistic function 4096 / (1 + e^-x) at x = -8, -7.5, ... 8.
@@ -38,8 +37,8 @@ static size_t TablesOffset(int models) {
     return (sizeof(Predictor) + WeightsBytes(models) + 63) & ~(size_t)63;
 }
 
-size_t PredictorBytes(int models) {
-    return TablesOffset(models) + ((size_t)models << PACKED_TABLE_BITS) * sizeof(uint32_t) + 64;
+size_t PredictorBytes(int models, int tableBits) {
+    return TablesOffset(models) + ((size_t)models << tableBits) * sizeof(uint32_t) + 64;
 }
 
 // A counter holds its probability of a 1 in its top 22 bits, stored as the
@@ -60,7 +59,7 @@ static void CounterUpdate(uint32_t* counter, int bit, const int32_t* reciprocals
 static void SelectGroups(Predictor* predictor) {
     for (int m = 0; m < predictor->models; ++m) {
         const uint32_t hash = Scramble(predictor->contextHashes[m] + predictor->partialByte * 0x9E3779B1U);
-        predictor->groups[m] = (uint32_t)m * TABLE_SLOTS + ((hash >> (32 - PACKED_TABLE_BITS)) & ~15U);
+        predictor->groups[m] = ((uint32_t)m << predictor->tableBits) + ((hash >> (32 - predictor->tableBits)) & ~15U);
     }
 }
 
@@ -93,8 +92,9 @@ static void Predict(Predictor* predictor) {
     predictor->mixed = Squash((int)(dot >> 16));
 }
 
-void PredictorInit(Predictor* predictor, const uint8_t* masks, int models) {
+void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int tableBits) {
     predictor->models = models;
+    predictor->tableBits = tableBits;
     for (int m = 0; m < models; ++m) predictor->masks[m] = masks[m];
     // stretch = squash^-1, so that Squash(stretchTable[p]) is p within a step.
     int next = 0;

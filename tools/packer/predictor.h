@@ -3,8 +3,8 @@
 // adaptive counters, mixed in the logistic domain by a small online-trained
 // network. Plain C, no C library: it builds into the stub as well.
 //
-//     Predictor* predictor = (Predictor*)zeroed_memory;  // PredictorBytes(models)
-//     PredictorInit(predictor, masks, models);
+//     Predictor* predictor = (Predictor*)zeroed_memory;  // PredictorBytes(models, tableBits)
+//     PredictorInit(predictor, masks, models, tableBits);
 //     for each bit: int p = PredictorP(predictor);  // P(bit = 1), 1..65535 of 65536
 //                   ... code the bit with p ...
 //                   PredictorUpdate(predictor, bit);
@@ -15,8 +15,13 @@
 
 #include "tools/packer/packed_format.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 typedef struct Predictor {
     int models;
+    int tableBits;
     uint8_t masks[PACKED_MAX_MODELS];
     uint32_t contextHashes[PACKED_MAX_MODELS];  // per model, set at each byte's start
     uint32_t* counters[PACKED_MAX_MODELS];      // the counter each model used for this bit
@@ -30,16 +35,20 @@ typedef struct Predictor {
     int16_t stretchTable[4096];
     int32_t reciprocals[256];
     int32_t* weightSets;  // 256 sets (by partial byte) of models + 1 weights
-    uint32_t* tables;     // models << PACKED_TABLE_BITS counters
+    uint32_t* tables;     // models << tableBits counters
 } Predictor;
 
-// Bytes of zeroed memory a predictor of `models` models needs.
-size_t PredictorBytes(int models);
+// Bytes of zeroed memory a predictor of `models` tables of 2^tableBits counters needs.
+size_t PredictorBytes(int models, int tableBits);
 
-// Sets up a predictor in `memory`, PredictorBytes(models) bytes, all zero.
-void PredictorInit(Predictor* predictor, const uint8_t* masks, int models);
+// Sets up a predictor in PredictorBytes(models, tableBits) bytes, all zero.
+void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int tableBits);
 
 // The probability that the next bit is 1, in 1/65536, 1 to 65535.
 int PredictorP(const Predictor* predictor);
 
 void PredictorUpdate(Predictor* predictor, int bit);
+
+#ifdef __cplusplus
+}
+#endif

@@ -7,21 +7,22 @@
 
 int64_t UnpackedSize(const uint8_t* packed, size_t packedSize) {
     if (packedSize < PACKED_HEADER_FIXED_BYTES) return -1;
-    const int models = packed[5];
-    if (models < 1 || models > PACKED_MAX_MODELS || packedSize < (size_t)(PACKED_HEADER_FIXED_BYTES + models))
+    const int models = packed[5], tableBits = packed[6];
+    if (models < 1 || models > PACKED_MAX_MODELS || tableBits < PACKED_MIN_TABLE_BITS ||
+        tableBits > PACKED_MAX_TABLE_BITS || packedSize < (size_t)(PACKED_HEADER_FIXED_BYTES + models))
         return -1;
     return (int64_t)((uint32_t)packed[0] | (uint32_t)packed[1] << 8 | (uint32_t)packed[2] << 16 |
                      (uint32_t)packed[3] << 24);
 }
 
-size_t UnpackWorkBytes(const uint8_t* packed) { return PredictorBytes(packed[5]); }
+size_t UnpackWorkBytes(const uint8_t* packed) { return PredictorBytes(packed[5], packed[6]); }
 
 int Unpack(const uint8_t* packed, size_t packedSize, uint8_t* out, void* work) {
     const int64_t size = UnpackedSize(packed, packedSize);
     if (size < 0) return 0;
     const int models = packed[5];
     Predictor* predictor = (Predictor*)work;
-    PredictorInit(predictor, packed + PACKED_HEADER_FIXED_BYTES, models);
+    PredictorInit(predictor, packed + PACKED_HEADER_FIXED_BYTES, models, packed[6]);
 
     const uint8_t* in = packed + PACKED_HEADER_FIXED_BYTES + models;
     const uint8_t* end = packed + packedSize;

@@ -10,6 +10,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // The size the header names, or -1 when the header is cut short or names no
 // model or too many.
 int64_t UnpackedSize(const uint8_t* packed, size_t packedSize);
@@ -19,3 +23,7 @@ size_t UnpackWorkBytes(const uint8_t* packed);
 
 // Decodes the whole program into `out`; 0 when the header is not one.
 int Unpack(const uint8_t* packed, size_t packedSize, uint8_t* out, void* work);
+
+#ifdef __cplusplus
+}
+#endif

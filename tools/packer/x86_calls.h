@@ -7,5 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 void CallsToAbsolute(uint8_t* bytes, size_t size);
 void CallsToRelative(uint8_t* bytes, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
