@@ -3,9 +3,10 @@
 #include "tools/packer/predictor.h"
 
 enum {
-    COUNTER_LIMIT = 5,  // the rate stops falling at 1/6.5: code changes its habits fast
-    WEIGHT_ONE = 1 << 16,    // a mixer weight of 1
-    LEARNING_SHIFT = 12,     // the mixer's step: error x input >> this
+    COUNTER_LIMIT = 15,   // the slow half's rate stops falling at 1/16.5: code changes its habits fast
+    FAST_SHIFT = 1,       // the fast half moves half the way: it tells the last bits seen
+    WEIGHT_ONE = 1 << 16, // a mixer weight of 1
+    LEARNING_SHIFT = 12,  // the mixer's step: error x input >> this
 };
 
 // The logistic function 4096 / (1 + e^-x) at x = -8, -7.5, ... 8.
@@ -29,7 +30,7 @@ static uint32_t Scramble(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-static size_t WeightsBytes(int models) { return (size_t)256 * (size_t)(models + 1) * sizeof(int32_t); }
+static size_t WeightsBytes(int models) { return (size_t)256 * (size_t)(2 * models + 1) * sizeof(int32_t); }
 
 // The predictor, then the weights, then the tables on a 64-byte boundary,
 // so that a nibble's 16 counters share one cache line.
@@ -41,17 +42,21 @@ size_t PredictorBytes(int models, int tableBits) {
     return TablesOffset(models) + ((size_t)models << tableBits) * sizeof(uint32_t) + 64;
 }
 
-// A counter holds its probability of a 1 in its top 22 bits, stored as the
-// difference from 1/2 so that zeroed memory reads as "no idea", and in its
-// low 10 bits how often it was updated, which sets how fast it still moves.
-static int CounterP12(uint32_t counter) { return (int)(((counter >> 10) ^ (1U << 21)) >> 10); }
+// A counter holds two probabilities of a 1, each stored as the difference
+// from 1/2 so that zeroed memory reads as "no idea": in its top 16 bits one
+// that moves by 1/(n + 1.5) after n updates, down to a floor, in the next 12
+// one that always moves half the way; its low 4 bits count the updates.
+static int CounterSlowP12(uint32_t counter) { return (int)(((counter >> 16) ^ 0x8000U) >> 4); }
+static int CounterFastP12(uint32_t counter) { return (int)((counter >> 4 & 0xFFF) ^ 0x800U); }
 
 static void CounterUpdate(uint32_t* counter, int bit, const int32_t* reciprocals) {
-    const int count = (int)(*counter & 1023);
-    const int32_t p = (int32_t)((*counter >> 10) ^ (1U << 21));
-    const int32_t target = bit ? (1 << 22) - 1 : 0;
-    const int32_t moved = p + (int32_t)(((int64_t)(target - p) * reciprocals[count]) >> 16);
-    *counter = ((uint32_t)moved ^ (1U << 21)) << 10 | (uint32_t)(count < COUNTER_LIMIT ? count + 1 : count);
+    const int count = (int)(*counter & 15);
+    const int32_t slow = (int32_t)((*counter >> 16) ^ 0x8000U);
+    const int32_t fast = (int32_t)((*counter >> 4 & 0xFFF) ^ 0x800U);
+    const int32_t slowMoved = slow + (int32_t)(((int64_t)((bit ? 0xFFFF : 0) - slow) * reciprocals[count]) >> 16);
+    const int32_t fastMoved = fast + (((bit ? 0xFFF : 0) - fast) >> FAST_SHIFT);
+    *counter = ((uint32_t)slowMoved ^ 0x8000U) << 16 | ((uint32_t)fastMoved ^ 0x800U) << 4 |
+               (uint32_t)(count < COUNTER_LIMIT ? count + 1 : count);
 }
 
 // Each model's 16 counters for the nibble that starts now, from its context
@@ -80,15 +85,15 @@ static void Predict(Predictor* predictor) {
     const int models = predictor->models;
     const uint32_t nibbleBits = predictor->partialByte & ((1U << predictor->bitInNibble) - 1);
     const uint32_t inGroup = (1U << predictor->bitInNibble) | nibbleBits;
-    predictor->weights = predictor->weightSets + predictor->partialByte * (uint32_t)(models + 1);
-    int64_t dot = 0;
+    predictor->weights = predictor->weightSets + predictor->partialByte * (uint32_t)(2 * models + 1);
     for (int m = 0; m < models; ++m) {
         predictor->counters[m] = predictor->tables + predictor->groups[m] + inGroup;
-        predictor->inputs[m] = predictor->stretchTable[CounterP12(*predictor->counters[m])];
-        dot += (int64_t)predictor->inputs[m] * predictor->weights[m];
+        predictor->inputs[2 * m] = predictor->stretchTable[CounterSlowP12(*predictor->counters[m])];
+        predictor->inputs[2 * m + 1] = predictor->stretchTable[CounterFastP12(*predictor->counters[m])];
     }
-    predictor->inputs[models] = 256;
-    dot += (int64_t)256 * predictor->weights[models];
+    predictor->inputs[2 * models] = 256;
+    int64_t dot = 0;
+    for (int i = 0; i <= 2 * models; ++i) dot += (int64_t)predictor->inputs[i] * predictor->weights[i];
     predictor->mixed = Squash((int)(dot >> 16));
 }
 
@@ -104,12 +109,12 @@ void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int t
         next = p + 1;
     }
     for (int i = next; i < 4096; ++i) predictor->stretchTable[i] = 2047;
-    for (int n = 0; n < 256; ++n) predictor->reciprocals[n] = (int32_t)(65536 * 2 / (2 * n + 3));
+    for (int n = 0; n < 16; ++n) predictor->reciprocals[n] = (int32_t)(65536 * 2 / (2 * n + 3));
     uint8_t* memory = (uint8_t*)predictor;
     predictor->weightSets = (int32_t*)(memory + sizeof(Predictor));
     predictor->tables = (uint32_t*)(memory + TablesOffset(models));
     for (int set = 0; set < 256; ++set) {
-        for (int m = 0; m < models; ++m) predictor->weightSets[set * (models + 1) + m] = WEIGHT_ONE / 4;
+        for (int i = 0; i < 2 * models; ++i) predictor->weightSets[set * (2 * models + 1) + i] = WEIGHT_ONE / 8;
     }
     predictor->history = 0;
     StartByte(predictor);
@@ -122,7 +127,7 @@ void PredictorUpdate(Predictor* predictor, int bit) {
     const int models = predictor->models;
     for (int m = 0; m < models; ++m) CounterUpdate(predictor->counters[m], bit, predictor->reciprocals);
     const int32_t error = ((int32_t)bit << 12) - predictor->mixed;
-    for (int m = 0; m <= models; ++m) predictor->weights[m] += (predictor->inputs[m] * error) >> LEARNING_SHIFT;
+    for (int i = 0; i <= 2 * models; ++i) predictor->weights[i] += (predictor->inputs[i] * error) >> LEARNING_SHIFT;
 
     predictor->partialByte = predictor->partialByte << 1 | (uint32_t)bit;
     if (predictor->partialByte >= 256) {

@@ -26,15 +26,15 @@ typedef struct Predictor {
     uint32_t contextHashes[PACKED_MAX_MODELS];  // per model, set at each byte's start
     uint32_t* counters[PACKED_MAX_MODELS];      // the counter each model used for this bit
     uint32_t groups[PACKED_MAX_MODELS];         // the 16 counters of this nibble, per model
-    int32_t inputs[PACKED_MAX_MODELS + 1];      // stretched predictions, and a bias
+    int32_t inputs[2 * PACKED_MAX_MODELS + 1];  // stretched predictions, two a model, and a bias
     int32_t* weights;                           // the weight set for this bit
     uint32_t partialByte;                       // 1, then the bits so far after a leading 1
     int bitInNibble;
     uint64_t history;                           // the last 8 bytes, the latest lowest
     int mixed;                                  // the mixer's P(1), 12 bits
     int16_t stretchTable[4096];
-    int32_t reciprocals[256];
-    int32_t* weightSets;  // 256 sets (by partial byte) of models + 1 weights
+    int32_t reciprocals[16];
+    int32_t* weightSets;  // 256 sets (by partial byte) of 2 x models + 1 weights
     uint32_t* tables;     // models << tableBits counters
 } Predictor;
 
