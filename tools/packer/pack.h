@@ -19,8 +19,8 @@ typedef struct PackedBytes {
     size_t size;
 } PackedBytes;
 
-// The models that suit x86 programs: the bytes just before at orders 1 to 4
-// and 6, and sparse ones that skip the last byte or two, which see an
+// The models that suit x86 programs: the bytes just before at orders 0 to 4,
+// 6 and 8, and sparse ones that skip the last byte or two, which see an
 // instruction's operands past its changing register fields.
 extern const uint8_t PACK_DEFAULT_MASKS[];
 extern const int PACK_DEFAULT_MODELS;

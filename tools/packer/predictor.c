@@ -6,7 +6,7 @@ enum {
     COUNTER_LIMIT = 15,   // the slow half's rate stops falling at 1/16.5: code changes its habits fast
     FAST_SHIFT = 1,       // the fast half moves half the way: it tells the last bits seen
     WEIGHT_ONE = 1 << 16, // a mixer weight of 1
-    LEARNING_SHIFT = 12,  // the mixer's step: error x input >> this
+    LEARNING_SHIFT = 13,  // the mixer's step: error x input >> this
 };
 
 // The logistic function 4096 / (1 + e^-x) at x = -8, -7.5, ... 8.
@@ -30,7 +30,7 @@ static uint32_t Scramble(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-static size_t WeightsBytes(int models) { return (size_t)256 * (size_t)(2 * models + 1) * sizeof(int32_t); }
+static size_t WeightsBytes(int models) { return (size_t)8 * (size_t)(2 * models + 1) * sizeof(int32_t); }
 
 // The predictor, then the weights, then the tables on a 64-byte boundary,
 // so that a nibble's 16 counters share one cache line.
@@ -85,7 +85,10 @@ static void Predict(Predictor* predictor) {
     const int models = predictor->models;
     const uint32_t nibbleBits = predictor->partialByte & ((1U << predictor->bitInNibble) - 1);
     const uint32_t inGroup = (1U << predictor->bitInNibble) | nibbleBits;
-    predictor->weights = predictor->weightSets + predictor->partialByte * (uint32_t)(2 * models + 1);
+    // One weight set a bit position: few enough that each learns fast on a small program.
+    uint32_t set = 0;
+    while ((predictor->partialByte >> set) > 1) ++set;
+    predictor->weights = predictor->weightSets + set * (uint32_t)(2 * models + 1);
     for (int m = 0; m < models; ++m) {
         predictor->counters[m] = predictor->tables + predictor->groups[m] + inGroup;
         predictor->inputs[2 * m] = predictor->stretchTable[CounterSlowP12(*predictor->counters[m])];
@@ -113,7 +116,7 @@ void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int t
     uint8_t* memory = (uint8_t*)predictor;
     predictor->weightSets = (int32_t*)(memory + sizeof(Predictor));
     predictor->tables = (uint32_t*)(memory + TablesOffset(models));
-    for (int set = 0; set < 256; ++set) {
+    for (int set = 0; set < 8; ++set) {
         for (int i = 0; i < 2 * models; ++i) predictor->weightSets[set * (2 * models + 1) + i] = WEIGHT_ONE / 8;
     }
     predictor->history = 0;

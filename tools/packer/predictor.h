@@ -34,7 +34,7 @@ typedef struct Predictor {
     int mixed;                                  // the mixer's P(1), 12 bits
     int16_t stretchTable[4096];
     int32_t reciprocals[16];
-    int32_t* weightSets;  // 256 sets (by partial byte) of 2 x models + 1 weights
+    int32_t* weightSets;  // 8 sets (one a bit position) of 2 x models + 1 weights
     uint32_t* tables;     // models << tableBits counters
 } Predictor;
 
