@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with mingw-w64 into build-windows/:
 # intro.exe, its packed intro-packed.exe, render-song.exe and studio.exe (and
-# intro-probe.exe, intro-probe-packed.exe,
-# studio-probe.exe and dxbc-listing.exe, which the Wine tests run). Installs the cross compiler when it is missing.
+# intro-probe.exe, intro-probe-packed.exe, studio-probe.exe and
+# dxbc-listing.exe, which the Wine tests run), and last prints a line of sizes
+# (bench/exe_sizes.sh). Installs the cross compiler when it is missing.
 # Builds again only what changed; with ccache, compiles are shared across
 # checkouts too.
 set -euo pipefail
