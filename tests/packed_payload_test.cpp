@@ -1,6 +1,7 @@
 // intro-packed.exe and intro-probe-packed.exe of the Windows build carry,
 // byte for byte, the programs they were packed from: their payloads unpacked
-// by intro-pack, whose decoder is the stub's.
+// by intro-pack, whose decoder is the stub's. A program without a payload is
+// refused.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -34,6 +35,18 @@ TEST(PackedPayload, UnpacksToTheProgramItWasPackedFrom) {
         std::remove(out.c_str());
         std::remove(log.c_str());
     }
+}
+
+// A program that carries no packed one is refused in words, and no output appears.
+TEST(PackedPayload, AProgramWithoutAPayloadIsRefused) {
+    const std::string out = testing::TempDir() + "packed-payload-" + std::to_string(getpid()) + ".exe";
+    const std::string log = out + ".log";
+    const pid_t unpack = Spawn({INTRO_PACK_PATH, "--unpack", std::string(WINDOWS_BUILD_DIR) + "/intro.exe", out}, {}, log);
+    EXPECT_EQ(WaitExit(unpack, 60), 1);
+    EXPECT_NE(ReadAll(log).find("intro.exe: is not a Windows program with a .packed section"), std::string::npos)
+        << ReadAll(log);
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << out << " was written";
+    std::remove(log.c_str());
 }
 
 }  // namespace
