@@ -31,26 +31,28 @@ static int Fail(const char* what, const char* path) {
 static uint8_t* ReadWhole(const char* path, size_t* size) {
     FILE* file = fopen(path, "rb");
     if (file == NULL) return NULL;
-    uint8_t* bytes = NULL;
-    size_t used = 0, capacity = 0, got;
-    do {
+    uint8_t* bytes = (uint8_t*)malloc(65536);
+    size_t used = 0, capacity = 65536;
+    int failed = bytes == NULL;
+    while (!failed) {
         if (used == capacity) {
-            capacity = capacity * 2 + 65536;
-            uint8_t* grown = (uint8_t*)realloc(bytes, capacity);
+            uint8_t* grown = (uint8_t*)realloc(bytes, capacity * 2);
             if (grown == NULL) break;
             bytes = grown;
+            capacity *= 2;
         }
-        got = fread(bytes + used, 1, capacity - used, file);
+        const size_t got = fread(bytes + used, 1, capacity - used, file);
         used += got;
-    } while (got > 0);
-    const int failed = ferror(file) || used < capacity;
+        if (got == 0) break;
+    }
+    failed = failed || ferror(file) || !feof(file);
     fclose(file);
-    if (failed && used == capacity) {
+    if (failed) {
         free(bytes);
         return NULL;
     }
     *size = used;
-    return bytes != NULL ? bytes : (uint8_t*)malloc(1);
+    return bytes;
 }
 
 // Writes under "PATH.partial" and renames when complete, so that a failed run
