@@ -3,7 +3,8 @@
 // where Wine's HLSL compiler cannot compile the scenes, and the frame loop,
 // run with a shader Wine can run, draws the constants it uploads and ends on
 // Escape, on closing the window, or at the end of the song; studio.exe's frame
-// loop pauses and seeks on its keys.
+// loop pauses and seeks on its keys. The packed programs (intro-packed.exe,
+// intro-probe-packed.exe) behave as the programs they carry, case for case.
 //
 // All tests share one Wine prefix, made in a temporary folder for the run.
 #include <gtest/gtest.h>
@@ -30,12 +31,17 @@ public:
 testing::AssertionResult WineReady() {
     if (!wine->ready) return testing::AssertionFailure() << "no Wine prefix:\n" << wine->failure;
     for (const char* program :
-         {"intro.exe", "intro-probe.exe", "render-song.exe", "dxbc-listing.exe", "studio.exe", "studio-probe.exe"}) {
+          {"intro.exe", "intro-probe.exe", "intro-packed.exe", "intro-probe-packed.exe", "render-song.exe",
+          "dxbc-listing.exe", "studio.exe", "studio-probe.exe"}) {
         if (!Exists(WindowsProgram(program)))
             return testing::AssertionFailure() << WindowsProgram(program) << " is missing: run tools/build-windows.sh";
     }
     return testing::AssertionSuccess();
 }
+
+// Each program beside its packed self, which must behave the same.
+const char* const INTRO_PROGRAMS[] = {"intro.exe", "intro-packed.exe"};
+const char* const PROBE_PROGRAMS[] = {"intro-probe.exe", "intro-probe-packed.exe"};
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -151,15 +157,15 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
          "No HLSL compiler: neither d3dx11_43.dll (DirectX End-User Runtime) nor d3dcompiler_47.dll could be "
          "loaded."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.compiler);
+    for (const char* program : INTRO_PROGRAMS) for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(program) + ", compiler " + c.compiler);
         const std::string log = wine->folder + "/intro-error.log";
-        const pid_t intro = wine->Start(WindowsProgram("intro.exe"), {"320", "192"},
+        const pid_t intro = wine->Start(WindowsProgram(program), {"320", "192"},
                                         {"WINEDEBUG=-all,+loaddll,+win",
                                          std::string("WINEDLLOVERRIDES=mscoree,mshtml") + c.disabled + "="},
                                         log);
         const std::string box = wine->FindWindow("Error", true, 60);
-        const std::string window = wine->FindWindow("intro.exe", false, 5);
+        const std::string window = wine->FindWindow(program, false, 5);
         const bool shown = !box.empty();
         EXPECT_TRUE(shown) << "no \"Error\" box\n" << ReadAll(log).substr(0, 4000);
         if (shown) {
@@ -188,9 +194,10 @@ TEST(WineIntro, StartUpEndsInTheErrorBoxWithTheCompilersTextAndCode10) {
 // on its error output. Values are read like atoi, whatever quoting they needed.
 TEST(WineIntro, ReadsItsCommandLineAsTheCRuntimeWould) {
     ASSERT_TRUE(WineReady());
-    {
+    for (const char* program : INTRO_PROGRAMS) {
+        SCOPED_TRACE(program);
         const std::string log = wine->folder + "/intro-usage.log";
-        const pid_t intro = wine->Start(WindowsProgram("intro.exe"), {"1920"}, {}, log);
+        const pid_t intro = wine->Start(WindowsProgram(program), {"1920"}, {"WINEDEBUG=-all,+win"}, log);
         const std::string usage = wine->FindWindow("Vostrel does NOT approve!", true, 60);
         EXPECT_FALSE(usage.empty()) << "no usage box\n" << ReadAll(log);
         if (!usage.empty()) wine->Type(usage, "Return");
@@ -200,6 +207,9 @@ TEST(WineIntro, ReadsItsCommandLineAsTheCRuntimeWould) {
         const int status = WaitExit(intro, 30);
         if (status == -1) kill(intro, SIGKILL);
         EXPECT_EQ(status, 10) << ReadAll(log);
+        EXPECT_NE(TextAfterTitle(ReadAll(log), "Vostrel does NOT approve!").find("Not enough Arguments given !"),
+                  std::string::npos)
+            << TextAfterTitle(ReadAll(log), "Vostrel does NOT approve!");
         wine->WaitForServerToEnd();
     }
     struct Case {
@@ -214,10 +224,10 @@ TEST(WineIntro, ReadsItsCommandLineAsTheCRuntimeWould) {
         {{"  8px", "-16"}, "a size of 8 x -16 pixels"},
         {{"99999999999", "1 6"}, "a size of 2147483647 x 1 pixels"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    for (const char* program : INTRO_PROGRAMS) for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(program) + " " + c.args[0] + " " + c.args[1]);
         const std::string log = wine->folder + "/intro-size.log";
-        std::vector<std::string> argv = {"wine", WindowsProgram("intro.exe")};
+        std::vector<std::string> argv = {"wine", WindowsProgram(program)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(wine->Run(argv, {}, log, 60), 2) << ReadAll(log);
         EXPECT_NE(ReadAll(log).find(c.message), std::string::npos) << ReadAll(log);
@@ -253,12 +263,12 @@ TEST(WineIntro, TheFrameLoopDrawsTheUploadedConstantsAndEndsOnEscapeOrClose) {
     ASSERT_TRUE(WineReady());
     // 328 x 200 is 20 x 12 whole groups: the last 8 columns and rows are never written.
     const int width = 328, height = 200;
-    for (const char* keys : {"Escape", "alt+F4"}) {
-        SCOPED_TRACE(keys);
+    for (const char* program : PROBE_PROGRAMS) for (const char* keys : {"Escape", "alt+F4"}) {
+        SCOPED_TRACE(std::string(program) + ", " + keys);
         const std::string log = wine->folder + "/intro-probe.log";
         const pid_t intro =
-            wine->Start(WindowsProgram("intro-probe.exe"), {std::to_string(width), std::to_string(height)}, {}, log);
-        const std::string window = wine->FindWindow("intro-probe.exe", false, 60);
+            wine->Start(WindowsProgram(program), {std::to_string(width), std::to_string(height)}, {}, log);
+        const std::string window = wine->FindWindow(program, false, 60);
         ASSERT_FALSE(window.empty()) << ReadAll(log);
 
         Rgb first;

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# bench/exe_sizes.sh [BUILD_DIR] - one line with the bytes of the Windows
+# build's intro.exe and intro-packed.exe and of what each part of the project
+# puts into intro.exe: code (.text) per source folder, the song tables (the
+# song folder's data) and the HLSL (the shaders folder's data), from the link
+# map. "runtime" is what the C and C++ runtimes and the system's import
+# libraries add. tools/build-windows.sh prints it last, so that a change that
+# costs bytes shows in every build's output.
+set -euo pipefail
+dir=${1:-build-windows}
+limit=16384  # what a packed intro.exe of its class may weigh
+for file in "$dir/intro.exe" "$dir/intro-packed.exe" "$dir/intro.map"; do
+  [ -f "$file" ] || { echo "exe_sizes: $file is missing: run tools/build-windows.sh" >&2; exit 1; }
+done
+exe=$(stat -c %s "$dir/intro.exe")
+packed=$(stat -c %s "$dir/intro-packed.exe")
+if [ "$packed" -le "$limit" ]; then
+  verdict="within $limit"
+else
+  verdict="$((packed - limit)) over $limit"
+fi
+
+# An input section's line: " .name  0xADDRESS  0xSIZE  file", the name on a
+# line of its own when it is long. Output sections start in column 0.
+parts=$(awk '
+  function hex(text,    value, i) {
+    value = 0
+    for (i = 3; i <= length(text); ++i) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
+    return value
+  }
+  # intro.exe is linked in the host folder: the other folders are "../name/",
+  # the libraries of the system absolute paths.
+  function part(file) {
+    if (file ~ /^\.\.\/synth\//) return "synth"
+    if (file ~ /^\.\.\/song\/.*song_fast_path/) return "song fast path"
+    if (file ~ /^\.\.\/song\//) return "song"
+    if (file ~ /^\.\.\/shaders\//) return "shaders"
+    if (file ~ /^[A-Za-z]/) return "host"
+    return "runtime"
+  }
+  function add(size, file) {
+    if (output == ".bss" || file == "") return
+    bytes[(output == ".text" ? "code " : "data ") part(file)] += hex(size)
+  }
+  /^\.[A-Za-z]/ { output = $1; next }
+  /^ \.[^ ]+$/ { pending = 1; next }
+  pending && /^ +0x/ { pending = 0; add($2, $3); next }
+  { pending = 0 }
+  /^ \.[^ ]+ +0x[0-9a-f]+ +0x[0-9a-f]+ / { add($3, $4) }
+  END {
+    printf "code: host %d, synth %d, song %d, song fast path %d, runtime %d; song tables %d; HLSL %d; " \
+           "other data: song fast path %d, host %d, synth %d, runtime %d",
+      bytes["code host"], bytes["code synth"], bytes["code song"], bytes["code song fast path"],
+      bytes["code runtime"], bytes["data song"], bytes["data shaders"], bytes["data song fast path"],
+      bytes["data host"], bytes["data synth"], bytes["data runtime"]
+  }' "$dir/intro.map")
+echo "sizes (bytes): intro.exe $exe, intro-packed.exe $packed ($verdict); $parts"

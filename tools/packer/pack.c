@@ -1,0 +1,91 @@
+// pack.c - see pack.h.
+#include "tools/packer/pack.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "tools/packer/predictor.h"
+#include "tools/packer/x86_calls.h"
+
+const uint8_t PACK_DEFAULT_MASKS[] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x3F, 0x02, 0x06, 0x0E, 0xFF, 0x05, 0x0C};
+const int PACK_DEFAULT_MODELS = (int)sizeof PACK_DEFAULT_MASKS;
+
+typedef struct Output {
+    uint8_t* bytes;
+    size_t size, capacity;
+    int failed;
+} Output;
+
+static void Put(Output* output, uint8_t byte) {
+    if (output->failed) return;
+    if (output->size == output->capacity) {
+        const size_t capacity = output->capacity * 2 + 4096;
+        uint8_t* grown = (uint8_t*)realloc(output->bytes, capacity);
+        if (grown == NULL) {
+            output->failed = 1;
+            return;
+        }
+        output->bytes = grown;
+        output->capacity = capacity;
+    }
+    output->bytes[output->size++] = byte;
+}
+
+int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
+         PackedBytes* packed) {
+    Output output = {NULL, 0, 0, 0};
+    // Tables of 8 counters a byte: 2 nibbles of 16 in each model touch at
+    // most 32, most contexts recur, and the memory the unpacking stub
+    // touches, which costs start-up time, stays small for small programs.
+    int tableBits = PACKED_MIN_TABLE_BITS;
+    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 8) ++tableBits;
+    uint8_t* filtered = (uint8_t*)malloc(size + 1);
+    Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models, tableBits));
+    if (filtered == NULL || predictor == NULL) {
+        free(filtered);
+        free(predictor);
+        return 0;
+    }
+    if (size > 0) memcpy(filtered, program, size);
+    if (callsAbsolute) CallsToAbsolute(filtered, size);
+
+    for (int k = 0; k < 4; ++k) Put(&output, (uint8_t)(size >> (8 * k)));
+    Put(&output, callsAbsolute ? PACKED_CALLS_ABSOLUTE : 0);
+    Put(&output, (uint8_t)models);
+    Put(&output, (uint8_t)tableBits);
+    for (int m = 0; m < models; ++m) Put(&output, masks[m]);
+
+    PredictorInit(predictor, masks, models, tableBits);
+    uint32_t low = 0, high = 0xFFFFFFFFU;
+    for (size_t i = 0; i < size; ++i) {
+        for (int b = 7; b >= 0; --b) {
+            const int bit = filtered[i] >> b & 1;
+            const uint32_t mid = low + (uint32_t)(((uint64_t)(high - low) * (uint32_t)PredictorP(predictor)) >> 16);
+            if (bit) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+            PredictorUpdate(predictor, bit);
+            while (((low ^ high) & 0xFF000000U) == 0) {
+                Put(&output, (uint8_t)(high >> 24));
+                low <<= 8;
+                high = high << 8 | 255;
+            }
+        }
+    }
+    // All four bytes of the low end: whatever follows them in the packed
+    // program (a section's padding) then cannot move the decoder's value
+    // out of the last interval.
+    for (int k = 3; k >= 0; --k) Put(&output, (uint8_t)(low >> (8 * k)));
+
+    free(filtered);
+    free(predictor);
+    if (output.failed) {
+        free(output.bytes);
+        return 0;
+    }
+    packed->bytes = output.bytes;
+    packed->size = output.size;
+    return 1;
+}

@@ -1,0 +1,35 @@
+// pack.h - the encoder of packed_format.h: the predictor of predictor.h
+// driving a binary arithmetic coder, the mirror of unpack.c.
+//
+//     PackedBytes packed;
+//     if (!Pack(program, size, PACK_DEFAULT_MASKS, PACK_DEFAULT_MODELS, 1, &packed)) ...  // out of memory
+//     ... packed.bytes, packed.size ...
+//     free(packed.bytes);
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct PackedBytes {
+    uint8_t* bytes;
+    size_t size;
+} PackedBytes;
+
+// The models that suit x86 programs: the bytes just before at orders 0 to 4,
+// 6 and 8, and sparse ones that skip the last byte or two, which see an
+// instruction's operands past its changing register fields.
+extern const uint8_t PACK_DEFAULT_MASKS[];
+extern const int PACK_DEFAULT_MODELS;
+
+// Packs `size` bytes (under 4 GiB) with `models` models of `masks`, the x86
+// calls made absolute first when `callsAbsolute`. 0 when memory ran out.
+int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
+         PackedBytes* packed);
+
+#ifdef __cplusplus
+}
+#endif

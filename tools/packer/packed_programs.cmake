@@ -1,0 +1,39 @@
+# The packed Windows programs: intro-packed.exe (intro.exe) and, for the Wine
+# tests, intro-probe-packed.exe (intro-probe.exe). Each is the loader stub
+# with its program packed by the build machine's intro-pack, which
+# tools/build-windows.sh builds and names in INTRO_PACKER.
+set(INTRO_PACKER "" CACHE FILEPATH "The build machine's intro-pack (tools/packer)")
+
+function(intro_add_packed_program name program)
+  set(payload ${CMAKE_CURRENT_BINARY_DIR}/packed/${name}_payload.c)
+  add_custom_command(OUTPUT ${payload}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packed
+    COMMAND ${INTRO_PACKER} $<TARGET_FILE:${program}> ${payload}
+    DEPENDS ${program} ${INTRO_PACKER}
+    COMMENT "Packing ${program}"
+    VERBATIM)
+  set(dir ${PROJECT_SOURCE_DIR}/tools/packer)
+  # The manifest too, so that Windows starts the packed program as it starts intro.exe.
+  add_executable(${name} WIN32 ${dir}/stub.c ${dir}/unpack.c ${dir}/predictor.c ${dir}/x86_calls.c ${payload}
+                               ${PROJECT_SOURCE_DIR}/host/intro_windows.rc)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+  # Small, with no C library and no unwind tables; the stub sits at a fixed
+  # low base, out of the way of the program's own base.
+  target_compile_options(${name} PRIVATE -Os -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
+                                         -mno-stack-arg-probe)
+  target_link_options(${name} PRIVATE -nostdlib -s -Wl,--entry=StubStart -Wl,--disable-dynamicbase
+                                      -Wl,--disable-reloc-section -Wl,--image-base=0x400000)
+  target_link_libraries(${name} PRIVATE kernel32)
+endfunction()
+
+if(INTRO_PACKER)
+  intro_add_packed_program(intro-packed intro)
+  intro_add_packed_program(intro-probe-packed intro-probe)
+else()
+  message(STATUS "No INTRO_PACKER: intro-packed.exe is not built (tools/build-windows.sh builds it)")
+endif()
+
+# intro.exe's link map, for the size line (bench/exe_sizes.sh) that counts
+# what each folder of the project puts into it.
+target_link_options(intro PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/intro.map)

@@ -1,0 +1,55 @@
+// unpack.c - see unpack.h. The mirror of pack.c's coder: the same interval,
+// split at the same point, narrowed the same way.
+#include "tools/packer/unpack.h"
+
+#include "tools/packer/predictor.h"
+#include "tools/packer/x86_calls.h"
+
+int64_t UnpackedSize(const uint8_t* packed, size_t packedSize) {
+    if (packedSize < PACKED_HEADER_FIXED_BYTES) return -1;
+    const int models = packed[5], tableBits = packed[6];
+    if (models < 1 || models > PACKED_MAX_MODELS || tableBits < PACKED_MIN_TABLE_BITS ||
+        tableBits > PACKED_MAX_TABLE_BITS || packedSize < (size_t)(PACKED_HEADER_FIXED_BYTES + models))
+        return -1;
+    return (int64_t)((uint32_t)packed[0] | (uint32_t)packed[1] << 8 | (uint32_t)packed[2] << 16 |
+                     (uint32_t)packed[3] << 24);
+}
+
+size_t UnpackWorkBytes(const uint8_t* packed) { return PredictorBytes(packed[5], packed[6]); }
+
+int Unpack(const uint8_t* packed, size_t packedSize, uint8_t* out, void* work) {
+    const int64_t size = UnpackedSize(packed, packedSize);
+    if (size < 0) return 0;
+    const int models = packed[5];
+    Predictor* predictor = (Predictor*)work;
+    PredictorInit(predictor, packed + PACKED_HEADER_FIXED_BYTES, models, packed[6]);
+
+    const uint8_t* in = packed + PACKED_HEADER_FIXED_BYTES + models;
+    const uint8_t* end = packed + packedSize;
+    // The encoder ends with the four bytes of its last low end, so what is
+    // read past them (here ones) never changes a decision.
+    uint32_t low = 0, high = 0xFFFFFFFFU, x = 0;
+    for (int i = 0; i < 4; ++i) x = x << 8 | (in < end ? *in++ : 255U);
+    for (int64_t i = 0; i < size; ++i) {
+        int byte = 0;
+        for (int b = 0; b < 8; ++b) {
+            const uint32_t mid = low + (uint32_t)(((uint64_t)(high - low) * (uint32_t)PredictorP(predictor)) >> 16);
+            const int bit = x <= mid;
+            if (bit) {
+                high = mid;
+            } else {
+                low = mid + 1;
+            }
+            PredictorUpdate(predictor, bit);
+            byte = byte << 1 | bit;
+            while (((low ^ high) & 0xFF000000U) == 0) {
+                low <<= 8;
+                high = high << 8 | 255;
+                x = x << 8 | (in < end ? *in++ : 255U);
+            }
+        }
+        out[i] = (uint8_t)byte;
+    }
+    if (packed[4] & PACKED_CALLS_ABSOLUTE) CallsToRelative(out, (size_t)size);
+    return 1;
+}

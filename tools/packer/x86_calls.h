@@ -1,0 +1,19 @@
+// x86_calls.h - x86 calls and jumps with a 32-bit displacement (E8 call, E9
+// jmp, 0F 8x jcc) rewritten with absolute targets and back. Calls to one
+// function from many places then carry the same four bytes, which the
+// context models learn. Plain C, no C library.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void CallsToAbsolute(uint8_t* bytes, size_t size);
+void CallsToRelative(uint8_t* bytes, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
