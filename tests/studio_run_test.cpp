@@ -259,11 +259,18 @@ TEST_F(StudioRun, TheSongInUsePlaysOnWhileASavedOneRenders) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const SongFile silent = SilentSong();
     SaveSong(tune, silent.song);
-    // The log first: once "song taken" is there, the silent song may be heard.
+    // The studio says "song taken" before the silent song can be heard, and a
+    // busy machine may delay any step by seconds: a look counts only when the
+    // log still lacks that line after the sound was read. The song itself
+    // never rests for a tenth of a second, so a silent look is the song in
+    // use gone quiet while the new one renders. A render on a busy machine may
+    // take minutes.
     int looks = 0, silentLooks = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Log().find("song taken") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        silentLooks += AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 10));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < end) {
+        const bool silence = AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 10));
+        if (Log().find("song taken") != std::string::npos) break;
+        silentLooks += silence;
         ++looks;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -230,12 +230,14 @@ void TakeSongSave() {
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
+    // Said before the new song is heard, never after: a busy machine may run
+    // this thread again only seconds after the frame loop has swapped it in.
+    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
+                 SecondsNow() - start);
     OnFrameLoop([&] {
         PlaySong(RenderedSong(), true);
         studio.songProblem.clear();
     });
-    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
-                 SecondsNow() - start);
 }
 
 // Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet;
