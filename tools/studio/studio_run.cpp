@@ -319,8 +319,9 @@ void ShowTitle(uint32_t pos) {
 }
 
 // Groups of 16 that cover `pixels`: the last one reaches past a side that is
-// not a multiple of 16, and its writes there fall outside the picture and are
-// dropped. The picture is then whole, as capture's (which pads and crops).
+// not a multiple of 16, and its writes there fall outside the image, which
+// Direct3D 11 and Vulkan alike leave without effect. The picture is then
+// whole, as capture's (which pads and crops).
 UINT GroupsCovering(int pixels) { return static_cast<UINT>((pixels + SCENE_TILE_SIZE - 1) / SCENE_TILE_SIZE); }
 
 [[noreturn]] void RunStudioLoop() {
