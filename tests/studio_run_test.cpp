@@ -141,19 +141,26 @@ TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo)
         << "the typo is still reported: " << Title();
 }
 
-// A save whose new shader takes the CPU driver many seconds to make (a local
-// array read at places it cannot foresee, each read made a test of every
-// element): meanwhile keys are answered, and Escape ends the run.
+// Scenes whose shaders take the CPU driver seconds each to make, under the
+// device's lock: a local array read at places the compiler cannot foresee.
+std::string SlowScenes() {
+    std::string reads;
+    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
+        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
+    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
+    for (const char* entry : {"P1", "P2", "P3"})
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
+                "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
+    return text;
+}
+
+// Meanwhile keys are answered, and Escape ends the run.
 TEST_F(StudioRun, KeysAndEscapeAreAnsweredWhileASavedSceneIsBeingBuilt) {
     const std::string scenes = dir.File("scenes.hlsl");
     WriteAll(scenes, PlainScenes("0,0,1"));
     Start({"--scenes", scenes}, 64, 48);
-    std::string reads;
-    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
-        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
-    const std::string slowP2 = ";float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
-                               "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1)";
-    WriteAll(scenes, PlainScenes("0,0,1", nullptr, slowP2.c_str()));
+    WriteAll(scenes, SlowScenes());
     const auto compiling = [](const std::string& t) { return t.find("| compiling the scenes") != std::string::npos; };
     ASSERT_TRUE(WaitForTitle(30, compiling)) << Title() << "\n" << Log();
 
