@@ -157,6 +157,8 @@ std::string SlowScenes() {
 
 // Meanwhile keys are answered, and Escape ends the run.
 TEST_F(StudioRun, KeysAndEscapeAreAnsweredWhileASavedSceneIsBeingBuilt) {
+    // The driver's cache of compiled shaders would make any build after the first quick.
+    moreEnvironment = {"MESA_SHADER_CACHE_DISABLE=true"};
     const std::string scenes = dir.File("scenes.hlsl");
     WriteAll(scenes, PlainScenes("0,0,1"));
     Start({"--scenes", scenes}, 64, 48);

@@ -37,6 +37,7 @@ protected:
     int width = 0;
     int height = 0;
     std::vector<std::string> titles;  // every title seen while waiting for one, in turn
+    std::vector<std::string> moreEnvironment;  // for the studio Start runs, beside the display and audio
 
     std::string Log() const { return ReadAll(dir.File("studio.log")); }
     std::string AudioFile() const { return dir.File("audio.raw"); }
@@ -49,8 +50,10 @@ protected:
         height = h;
         std::vector<std::string> argv = {STUDIO_PATH, "--size", std::to_string(w) + "x" + std::to_string(h)};
         argv.insert(argv.end(), args.begin(), args.end());
-        studio = host_run::Spawn(argv, {display.Env(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + AudioFile()},
-                                 dir.File("studio.log"));
+        std::vector<std::string> environment = {display.Env(), "SDL_AUDIODRIVER=disk",
+                                                "SDL_DISKAUDIOFILE=" + AudioFile()};
+        environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+        studio = host_run::Spawn(argv, environment, dir.File("studio.log"));
         x = XOpenDisplay(display.name.c_str());
         ASSERT_NE(x, nullptr);
         window = x_window::WaitFor(x, 60, [&](::Window w2, const XWindowAttributes&) {
