@@ -33,7 +33,10 @@ struct WindowStandIn {
     bool escapePressed = false;   // pressed since the last GetAsyncKeyState
     bool quitRequested = false;   // a close request not yet handed out as WM_QUIT
     MSG keys[KEY_MESSAGES_KEPT] = {};  // WM_KEYDOWN messages not yet handed out, oldest first
+    bool shiftWithKey[KEY_MESSAGES_KEPT] = {};  // Shift was down when that key was pressed
     int keyCount = 0;
+    bool keyMessageRead = false;    // a key message has been handed out,
+    bool shiftWithKeyRead = false;  // and Shift was down when the last one was pressed
     bool coversScreen = false;    // full screen by hand (no window manager)
     SDL_Rect windowedRect = {0, 0, 0, 0};  // the window's place before that
     int threadsStarted = 0;
@@ -75,8 +78,9 @@ int VirtualKeyOf(SDL_Keycode key) {
     }
 }
 
-void QueueKey(int virtualKey) {
+void QueueKey(int virtualKey, bool shift) {
     if (virtualKey == 0 || windows.keyCount == KEY_MESSAGES_KEPT) return;
+    windows.shiftWithKey[windows.keyCount] = shift;
     windows.keys[windows.keyCount++] =
         MSG{nullptr, WM_KEYDOWN, static_cast<uintptr_t>(virtualKey), 0, static_cast<DWORD>(SDL_GetTicks())};
 }
@@ -90,7 +94,8 @@ void DrainEvents() {
             windows.quitRequested = true;
         if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
             windows.escapePressed = true;
-        if (event.type == SDL_KEYDOWN) QueueKey(VirtualKeyOf(event.key.keysym.sym));
+        if (event.type == SDL_KEYDOWN)
+            QueueKey(VirtualKeyOf(event.key.keysym.sym), (event.key.keysym.mod & KMOD_SHIFT) != 0);
     }
 }
 
@@ -239,7 +244,9 @@ int16_t GetKeyState(int virtualKey) {
     if (!windows.videoReady) return 0;
     bool down = false;
     if (virtualKey == VK_SHIFT) {
-        down = (SDL_GetModState() & KMOD_SHIFT) != 0;
+        // As on Windows, in step with the key messages read: Shift+Right read
+        // after Shift was let go is still Shift+Right.
+        down = windows.keyMessageRead ? windows.shiftWithKeyRead : (SDL_GetModState() & KMOD_SHIFT) != 0;
     } else {
         int count = 0;
         const Uint8* state = SDL_GetKeyboardState(&count);
@@ -268,8 +275,13 @@ BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags) {
     if (windows.keyCount > 0) {
         *msg = windows.keys[0];
         if (removeFlags & PM_REMOVE) {
+            windows.keyMessageRead = true;
+            windows.shiftWithKeyRead = windows.shiftWithKey[0];
             --windows.keyCount;
-            for (int i = 0; i < windows.keyCount; ++i) windows.keys[i] = windows.keys[i + 1];
+            for (int i = 0; i < windows.keyCount; ++i) {
+                windows.keys[i] = windows.keys[i + 1];
+                windows.shiftWithKey[i] = windows.shiftWithKey[i + 1];
+            }
         }
         return TRUE;
     }

@@ -31,7 +31,10 @@
 //   since the last query.
 // - A key pressed in the window arrives as a WM_KEYDOWN message whose wParam is
 //   its virtual key (keys without one here are left out); GetKeyState tells
-//   whether a key is down now (its high bit), VK_SHIFT for either Shift key.
+//   whether a key is down now (its high bit), except VK_SHIFT (either Shift
+//   key): whether it was down when the key of the last message read was
+//   pressed, as Windows keeps it in step with the messages read (down now
+//   until a key message is read).
 // - SetWindowTextA sets the window's title, and so does DefWindowProcA with
 //   WM_SETTEXT (lParam: the text); DefWindowProcA does nothing with any other
 //   message.

@@ -93,4 +93,38 @@ TEST_F(WindowStandIn, TabsInABoxShowAsSpacing) {
     EXPECT_TRUE(tabbed.pixels == spaced.pixels) << "the boxes differ";
 }
 
+// Keys pressed while the program is busy are read later, when Shift may be up
+// again: a key message tells the Shift state of its own press.
+TEST_F(WindowStandIn, AKeyReadLateCarriesTheShiftStateOfItsPress) {
+    const HWND window = CreateWindowExA(0, "edit", "keys", WS_POPUP | WS_VISIBLE, 0, 0, 64, 48, nullptr, nullptr,
+                                        nullptr, nullptr);
+    ASSERT_NE(window, nullptr) << WindowCreationFailure();
+    ::Display* display = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(display, nullptr);
+    const ::Window shown = x_window::WaitForNamed(display, 10, "keys");
+    XCloseDisplay(display);
+    ASSERT_NE(shown, 0u);
+    // Shift+Right, then Right alone, both let go before either is read.
+    host_run::Output("xdotool key --window " + std::to_string(shown) + " shift+Right Right");
+
+    struct Read {
+        uintptr_t key;
+        bool shift;
+    };
+    std::vector<Read> read;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (read.size() < 2 && std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_KEYDOWN)
+            read.push_back({msg.wParam, GetKeyState(VK_SHIFT) < 0});
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].key, static_cast<uintptr_t>(VK_RIGHT));
+    EXPECT_TRUE(read[0].shift) << "Shift+Right read as Right";
+    EXPECT_EQ(read[1].key, static_cast<uintptr_t>(VK_RIGHT));
+    EXPECT_FALSE(read[1].shift) << "Right read as Shift+Right";
+}
+
 }  // namespace

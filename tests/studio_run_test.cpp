@@ -2,6 +2,7 @@
 // xdotool, the picture grabbed from the screen, the title read from the window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "song/song.h"
@@ -41,21 +42,7 @@ TEST_F(StudioRun, ASoughtAndPausedPictureIsCapturesStillAndPauseHoldsBothClocks)
     const double seconds = TitleSeconds();
     ASSERT_LT(seconds, 110.0) << paused;
     const Picture shown = Grab();
-
-    // What capture renders at the time the title shows.
-    char time[32];
-    std::snprintf(time, sizeof time, "%.3f", seconds);
-    const std::string still = dir.File("still.png");
-    const CommandResult capture =
-        RunCommand(std::string(CAPTURE_PATH) + " --still " + time + " --size 160x96 -o " + still);
-    ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    Picture want;
-    std::string error;
-    ASSERT_TRUE(ReadPng(still, want.rgb, want.width, want.height, error)) << error;
-    ASSERT_EQ(shown.rgb.size(), want.rgb.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < want.rgb.size(); ++i) differing += shown.rgb[i] != want.rgb[i];
-    EXPECT_EQ(differing, 0u) << "the paused picture at " << time << " s is not capture's still";
+    EXPECT_EQ(DifferenceFromStill(shown, seconds), 0u) << "the paused picture is not capture's still: " << paused;
 
     // Paused, neither the sound's position nor the picture moves.
     const size_t audioBefore = ReadAll(AudioFile()).size();
@@ -71,6 +58,15 @@ TEST_F(StudioRun, ASoughtAndPausedPictureIsCapturesStillAndPauseHoldsBothClocks)
         << Title();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "no song after resuming";
+}
+
+// A side that is not a multiple of 16: capture pads and crops, the window is drawn to its edges.
+TEST_F(StudioRun, APausedPictureOfAnyWidthAndHeightIsCapturesStill) {
+    Start({"--from", "95"}, 100, 50);
+    Key("space");
+    ASSERT_TRUE(WaitForTitle(30, [](const std::string& t) { return t.find("| paused") != std::string::npos; }))
+        << Title();
+    EXPECT_EQ(DifferenceFromStill(Grab(), TitleSeconds()), 0u) << Title();
 }
 
 TEST_F(StudioRun, TheLoopReturnsToTheStartOfTheSceneShownAndEscapeEndsTheRun) {
@@ -145,6 +141,67 @@ TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo)
         << "the typo is still reported: " << Title();
 }
 
+// Scenes whose shaders take the CPU driver seconds each to make, under the
+// device's lock: a local array read at places the compiler cannot foresee.
+std::string SlowScenes() {
+    std::string reads;
+    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
+        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
+    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
+    for (const char* entry : {"P1", "P2", "P3"})
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
+                "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
+    return text;
+}
+
+// Meanwhile keys are answered, and Escape ends the run.
+TEST_F(StudioRun, KeysAndEscapeAreAnsweredWhileASavedSceneIsBeingBuilt) {
+    // The driver's cache of compiled shaders would make any build after the first quick.
+    moreEnvironment = {"MESA_SHADER_CACHE_DISABLE=true"};
+    const std::string scenes = dir.File("scenes.hlsl");
+    WriteAll(scenes, PlainScenes("0,0,1"));
+    Start({"--scenes", scenes}, 64, 48);
+    WriteAll(scenes, SlowScenes());
+    const auto compiling = [](const std::string& t) { return t.find("| compiling the scenes") != std::string::npos; };
+    ASSERT_TRUE(WaitForTitle(30, compiling)) << Title() << "\n" << Log();
+
+    Key("space");
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) {
+        return compiling(t) && t.find("| paused") != std::string::npos;
+    })) << "Space not answered: " << Title();
+
+    Key("Escape");
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_EQ(host_run::WaitExit(studio, 10), 0) << Log();
+    std::fprintf(stderr, "Escape ended the run after %.2f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
+    EXPECT_EQ(Log().find("scenes taken"), std::string::npos) << "the build was over: the test shows nothing";
+}
+
+// Before the first frame the title says what is being waited for; a key that
+// jumps out of the loop ends it.
+TEST_F(StudioRun, TheTitleSaysWhatIsGoingOnAndAJumpOutOfTheLoopEndsIt) {
+    const std::string scenes = dir.File("scenes.hlsl");
+    WriteAll(scenes, PlainScenes("0,0,1"));
+    Start({"--scenes", scenes, "--from", "150"}, 64, 48);  // the song is rendered up to 150 s first: seconds
+    const auto rendering = std::find(titles.begin(), titles.end(), "studio: rendering the song up to 150.000 s");
+    ASSERT_NE(rendering, titles.end()) << testing::PrintToString(titles);
+    EXPECT_EQ(std::find(rendering, titles.end(), "studio: compiling the scenes"), titles.end())
+        << "compiling again after: " << testing::PrintToString(titles);
+
+    Key("l");
+    ASSERT_TRUE(WaitForTitle(20, [](const std::string& t) { return t.find("| loop 150.000-") != std::string::npos; }))
+        << Title();
+    Key("1");
+    const auto atTheStartUnlooped = [](const std::string& t) {
+        return std::atof(t.c_str() + 7) < 30.0 && t.find("| loop") == std::string::npos;
+    };
+    ASSERT_TRUE(WaitForTitle(20, atTheStartUnlooped)) << Title();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(atTheStartUnlooped(Title())) << "went back into the loop: " << Title();
+}
+
 // The built-in song with every pattern row "release": no note ever sounds.
 SongFile SilentSong() {
     SongFile song;
@@ -211,11 +268,18 @@ TEST_F(StudioRun, TheSongInUsePlaysOnWhileASavedOneRenders) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const SongFile silent = SilentSong();
     SaveSong(tune, silent.song);
-    // The log first: once "song taken" is there, the silent song may be heard.
+    // The studio says "song taken" before the silent song can be heard, and a
+    // busy machine may delay any step by seconds: a look counts only when the
+    // log still lacks that line after the sound was read. The song itself
+    // never rests for a tenth of a second, so a silent look is the song in
+    // use gone quiet while the new one renders. A render on a busy machine may
+    // take minutes.
     int looks = 0, silentLooks = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Log().find("song taken") == std::string::npos && std::chrono::steady_clock::now() < end) {
-        silentLooks += AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 10));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (std::chrono::steady_clock::now() < end) {
+        const bool silence = AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 10));
+        if (Log().find("song taken") != std::string::npos) break;
+        silentLooks += silence;
         ++looks;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -36,6 +36,8 @@ protected:
     ::Window window = 0;
     int width = 0;
     int height = 0;
+    std::vector<std::string> titles;  // every title seen while waiting for one, in turn
+    std::vector<std::string> moreEnvironment;  // for the studio Start runs, beside the display and audio
 
     std::string Log() const { return ReadAll(dir.File("studio.log")); }
     std::string AudioFile() const { return dir.File("audio.raw"); }
@@ -48,8 +50,10 @@ protected:
         height = h;
         std::vector<std::string> argv = {STUDIO_PATH, "--size", std::to_string(w) + "x" + std::to_string(h)};
         argv.insert(argv.end(), args.begin(), args.end());
-        studio = host_run::Spawn(argv, {display.Env(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + AudioFile()},
-                                 dir.File("studio.log"));
+        std::vector<std::string> environment = {display.Env(), "SDL_AUDIODRIVER=disk",
+                                                "SDL_DISKAUDIOFILE=" + AudioFile()};
+        environment.insert(environment.end(), moreEnvironment.begin(), moreEnvironment.end());
+        studio = host_run::Spawn(argv, environment, dir.File("studio.log"));
         x = XOpenDisplay(display.name.c_str());
         ASSERT_NE(x, nullptr);
         window = x_window::WaitFor(x, 60, [&](::Window w2, const XWindowAttributes&) {
@@ -77,7 +81,9 @@ protected:
     bool WaitForTitle(double seconds, const std::function<bool(const std::string&)>& wanted) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
-            if (wanted(Title())) return true;
+            const std::string title = Title();
+            if (titles.empty() || titles.back() != title) titles.push_back(title);
+            if (wanted(title)) return true;
             if (std::chrono::steady_clock::now() > end || host_run::WaitExit(studio, 0) != -1) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -94,6 +100,24 @@ protected:
 
     void Key(const std::string& key) {
         host_run::Output("DISPLAY=" + display.name + " xdotool key --window " + std::to_string(window) + " " + key);
+    }
+
+    // The pixels of `shown` that differ from what capture renders at `seconds`
+    // at the same size (SIZE_MAX when capture fails).
+    size_t DifferenceFromStill(const Picture& shown, double seconds) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.3f", seconds);
+        const std::string still = dir.File("still.png");
+        const CommandResult capture = RunCommand(std::string(CAPTURE_PATH) + " --still " + time + " --size " +
+                                                 std::to_string(width) + "x" + std::to_string(height) + " -o " + still);
+        EXPECT_EQ(capture.exitCode, 0) << capture.output;
+        Picture want;
+        std::string error;
+        EXPECT_TRUE(ReadPng(still, want.rgb, want.width, want.height, error)) << error;
+        if (capture.exitCode != 0 || want.rgb.size() != shown.rgb.size()) return SIZE_MAX;
+        size_t differing = 0;
+        for (size_t i = 0; i < want.rgb.size(); ++i) differing += shown.rgb[i] != want.rgb[i];
+        return differing;
     }
 
     // What the window shows, as RGB.

@@ -65,6 +65,31 @@ TEST(StudioTimeline, ALoopReturnsToTheFirstFrameOfTheSceneShown) {
     EXPECT_EQ(LoopOverSlot(SONG_SAMPLES, FPS).end, SONG_SAMPLES) << "the last scene loops at the song's end";
 }
 
+TEST(StudioTimeline, AJumpOutsideTheLoopEndsItAndOneInsideKeepsIt) {
+    const Loop loop = LoopOverSlot(2 * SCENE_SLOT_SAMPLES + 12345, FPS);  // scene 3 of the first pass
+    struct Case {
+        const char* key;
+        uint32_t to;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Left inside", SeekBy(loop.start + 10 * SAMPLE_RATE, -int64_t{SHORT_SEEK_SAMPLES}, FPS), true},
+        {"the loop's own scene key", SlotStart(2, FPS), true},
+        {"Left past its start", SeekBy(loop.start + SAMPLE_RATE, -int64_t{SHORT_SEEK_SAMPLES}, FPS), false},
+        {"Shift+Right past its end", SeekBy(loop.start, LONG_SEEK_SAMPLES, FPS), false},
+        {"Home", 0, false},
+        {"another scene's key", SlotStart(4, FPS), false},
+    };
+    for (const Case& c : cases) {
+        const Loop after = LoopAfterJump(loop, c.to);
+        EXPECT_EQ(after.on, c.kept) << c.key;
+        if (c.kept) {
+            EXPECT_TRUE(after.start == loop.start && after.end == loop.end) << c.key;
+        }
+    }
+    EXPECT_FALSE(LoopAfterJump(Loop{}, loop.start).on) << "a jump starts no loop";
+}
+
 TEST(StudioTimeline, TheTitleTimeOfAFrameGivesThatFrameToCapture) {
     // Rounded to the millisecond, frame 2 (0.0667 s) would read 0.067 and
     // capture would render frame 3.

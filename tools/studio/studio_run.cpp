@@ -81,6 +81,11 @@ struct Studio {
     double frameSeconds = 0;
     std::string title;
     std::string scenesProblem, songProblem;  // the last bad save's line; "" once one is taken
+    // A save of the scene file is being compiled: its new shaders may hold the
+    // device for minutes (a driver that compiles at the first dispatch does it
+    // under the device's one lock), so the frame loop draws nothing meanwhile
+    // and goes on reading keys.
+    bool compilingScenes = false;
 };
 
 Studio studio;
@@ -164,17 +169,23 @@ void TakeScenesSave(SceneSet& good) {
     const std::string& path = studio.options.scenesPath;
     const double savedAt = SecondsNow();
     SceneSet next;
+    // Once this returns, the frame loop is between frames and stays off the device.
+    OnFrameLoop([] { studio.compilingScenes = true; });
     const SceneCompileReport report = CompileSceneFile(path, good, next);
     if (!report.compiled) {
         std::fprintf(stderr, "studio: %s: not taken, the scenes in use play on:\n%s\n", path.c_str(),
                      report.messages.c_str());
-        OnFrameLoop([&] { studio.scenesProblem = FirstErrorLine(report.messages); });
+        OnFrameLoop([&] {
+            studio.scenesProblem = FirstErrorLine(report.messages);
+            studio.compilingScenes = false;
+        });
         return;
     }
     std::fprintf(stderr, "studio: %s: scenes taken (%s)\n", path.c_str(), CompileTimes(report).c_str());
     OnFrameLoop([&] {
         ShowScenes(next);
         studio.scenesProblem.clear();
+        studio.compilingScenes = false;
     });
     good = next;
     OnFrameLoop([] {});  // done once the frame that shows the new scenes is presented
@@ -219,20 +230,27 @@ void TakeSongSave() {
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
+    // Said before the new song is heard, never after: a busy machine may run
+    // this thread again only seconds after the frame loop has swapped it in.
+    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
+                 SecondsNow() - start);
     OnFrameLoop([&] {
         PlaySong(RenderedSong(), true);
         studio.songProblem.clear();
     });
-    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
-                 SecondsNow() - start);
 }
 
-// Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet.
-void Seek(uint32_t pos) {
+// Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet;
+// returns where it went.
+uint32_t Seek(uint32_t pos) {
     const uint32_t ready = studio.playback.song.ready->load(std::memory_order_acquire);
     if (ready < SONG_SAMPLES && pos >= ready) pos = FrameAtOrBefore(ready > 0 ? ready - 1 : 0, FPS);
     SeekTo(studio.playback, pos);
+    return pos;
 }
+
+// A key's jump: one that leaves the loop ends it.
+void JumpTo(uint32_t pos) { studio.loop = LoopAfterJump(studio.loop, Seek(pos)); }
 
 void TogglePause() {
     if (studio.playback.paused) {
@@ -250,16 +268,16 @@ void OnKey(int key, bool shift) {
     switch (key) {
         case VK_ESCAPE: ExitProcess(0);
         case VK_SPACE: TogglePause(); return;
-        case VK_LEFT: Seek(SeekBy(pos, -step, FPS)); return;
-        case VK_RIGHT: Seek(SeekBy(pos, step, FPS)); return;
-        case VK_HOME: Seek(0); return;
+        case VK_LEFT: JumpTo(SeekBy(pos, -step, FPS)); return;
+        case VK_RIGHT: JumpTo(SeekBy(pos, step, FPS)); return;
+        case VK_HOME: JumpTo(0); return;
         case 'L': studio.loop = studio.loop.on ? Loop{} : LoopOverSlot(pos, FPS); return;
         case 'F':
             intro.settings.fullscreen = !intro.settings.fullscreen;
             intro.pSwapChain->SetFullscreenState(intro.settings.fullscreen ? TRUE : FALSE, nullptr);
             return;
         default:
-            if (key >= '1' && key <= '6') Seek(SlotStart(key - '1', FPS));
+            if (key >= '1' && key <= '6') JumpTo(SlotStart(key - '1', FPS));
             return;
     }
 }
@@ -290,20 +308,26 @@ void SetTitle(const char* text) {
 }
 
 void ShowTitle(uint32_t pos) {
-    const std::string& scenes = studio.scenesProblem;
-    const std::string& song = studio.songProblem;
-    const std::string problem = scenes.empty() || song.empty() ? scenes + song : scenes + " | " + song;
-    const std::string title =
-        TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, problem);
+    std::string notes;
+    for (const std::string& note : {std::string(studio.compilingScenes ? "compiling the scenes" : ""),
+                                    studio.scenesProblem, studio.songProblem})
+        if (!note.empty()) notes += (notes.empty() ? "" : " | ") + note;
+    const std::string title = TitleText(pos, studio.playback.paused, studio.frameSeconds, studio.loop, notes);
     if (title == studio.title) return;
     studio.title = title;
     SetTitle(title.c_str());
 }
 
+// Groups of 16 that cover `pixels`: the last one reaches past a side that is
+// not a multiple of 16, and its writes there fall outside the image, which
+// Direct3D 11 and Vulkan alike leave without effect. The picture is then
+// whole, as capture's (which pads and crops).
+UINT GroupsCovering(int pixels) { return static_cast<UINT>((pixels + SCENE_TILE_SIZE - 1) / SCENE_TILE_SIZE); }
+
 [[noreturn]] void RunStudioLoop() {
     ID3D11DeviceContext* context = intro.pImmediateContext;
-    const UINT groupsX = static_cast<UINT>(intro.settings.width / SCENE_TILE_SIZE);
-    const UINT groupsY = static_cast<UINT>(intro.settings.height / SCENE_TILE_SIZE);
+    const UINT groupsX = GroupsCovering(intro.settings.width);
+    const UINT groupsY = GroupsCovering(intro.settings.height);
     uint32_t drawnAt = UINT32_MAX;
     for (;;) {
         const double start = SecondsNow();
@@ -312,7 +336,7 @@ void ShowTitle(uint32_t pos) {
 
         const uint32_t heard = PlaybackAt(studio.playback);
         if (PositionInLoop(studio.loop, heard) != heard) {
-            Seek(PositionInLoop(studio.loop, heard));
+            Seek(PositionInLoop(studio.loop, heard));  // the loop's own return: it stays on
         } else if (heard >= SONG_SAMPLES && !studio.playback.paused) {
             // The song is over: held on its last frame until a key says where to go.
             PausePlayback(studio.playback);
@@ -320,8 +344,9 @@ void ShowTitle(uint32_t pos) {
         }
         const uint32_t pos = PlaybackAt(studio.playback);
 
-        if (pos == drawnAt && !changed) {
-            // Nothing new to draw (paused): look again soon, but leave the cores to others.
+        if ((pos == drawnAt && !changed) || studio.compilingScenes) {
+            // Nothing new to draw (paused), or the device is busy with new shaders: look
+            // again soon, but leave the cores to others.
             ShowTitle(pos);
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             continue;
@@ -370,12 +395,17 @@ int StudioMain(int argc, char** argv) {
     if (o.fromSeconds > 0) {
         const uint32_t from = FrameAtOrAfter(static_cast<uint32_t>(o.fromSeconds * SAMPLE_RATE + 0.5), FPS);
         // The song renders far faster than it plays: wait for it to get there.
+        char waiting[80];
+        std::snprintf(waiting, sizeof waiting, "studio: rendering the song up to %.3f s", o.fromSeconds);
+        SetTitle(waiting);
         while (renderedSamples.load(std::memory_order_acquire) <= from) {
             HandleMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         SeekTo(studio.playback, from);
     }
+    // The time is shown once the first frame is on screen.
+    SetTitle("studio: drawing the first frame");
 
     if (!o.scenesPath.empty()) OnEachSave(o.scenesPath, [good = scenes]() mutable { TakeScenesSave(good); });
     if (!o.songPath.empty()) OnEachSave(o.songPath, TakeSongSave);

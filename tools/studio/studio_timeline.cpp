@@ -45,6 +45,10 @@ uint32_t PositionInLoop(const Loop& loop, uint32_t pos) {
     return loop.on && pos >= loop.end ? loop.start : pos;
 }
 
+Loop LoopAfterJump(const Loop& loop, uint32_t pos) {
+    return loop.on && (pos < loop.start || pos >= loop.end) ? Loop{} : loop;
+}
+
 std::string TitleText(uint32_t position, bool paused, double frameSeconds, const Loop& loop,
                       const std::string& problem) {
     const int slot = SlotAt(position);

@@ -49,6 +49,10 @@ Loop LoopOverSlot(uint32_t pos, int fps);
 // its end, otherwise `pos` itself.
 uint32_t PositionInLoop(const Loop& loop, uint32_t pos);
 
+// The loop after a key's jump to `pos`: kept while `pos` is inside it, ended
+// by a jump anywhere else (a scene's start, Home, a seek past either end).
+Loop LoopAfterJump(const Loop& loop, uint32_t pos);
+
 // "studio 100.500 s | scene 1, pass 2 | 41 ms | paused | loop 90.000-119.995 s | <problem>": the
 // song at `position`, how long the last frame took, and the last reload's trouble ("" for none).
 // Times are cut to the millisecond, so `capture --still` at the time shown for a paused picture
