@@ -1,5 +1,5 @@
-// The WGSL scenes' own sine and cosine (snWide, csWide): within one unit in
-// the last place of the true value at every argument the noise uses, and
+// The WGSL scenes' own sine and cosine (noiseSin, noiseCos): within one unit
+// in the last place of the true value at every argument the noise uses, and
 // mostly exact, as the native drivers are. Run on the page's WebGPU device.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,20 +7,23 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { REPO, startServer, launchBrowser } from './browser.mjs';
 
-const source = readFileSync(path.join(REPO, 'web/scenes.wgsl'), 'utf8');
+const source = readFileSync(path.join(REPO, 'web/scene_sines.wgsl'), 'utf8');
 
-// Small arguments, whole numbers up to a million (the noise's K), products
-// cos(K)*K, and a few beyond: from a fixed pseudo-random sequence.
+// Small arguments, whole numbers up to two million (the noise's K reaches 1.6
+// million), products cos(K)*K, and a few beyond, up to the 26 million the
+// reduction is made for: from a fixed pseudo-random sequence.
 function argumentsToTry() {
   let seed = 12345;
   const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
   const xs = [];
   for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 8));
   for (let i = 0; i < 1024; ++i) {
-    const K = Math.fround(Math.floor(next() * 2e6) - 1e6);
+    const K = Math.fround(Math.floor(next() * 4e6) - 2e6);
     xs.push(K, Math.fround(Math.fround(Math.cos(K)) * K));
   }
-  for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 2 ** (next() * 100)));
+  for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 2 ** (next() * 25.6)));
+  // Where x * 2/pi, rounded to a quarter, picks the wrong quarter turn.
+  xs.push(3444531.25, -3476647.75);
   return xs;
 }
 
@@ -32,9 +35,10 @@ async function evaluateInPage([code, xs]) {
     code: `${code}
       @group(0) @binding(2) var<storage, read_write> v: array<f32>;
       @compute @workgroup_size(64) fn sines(@builtin(global_invocation_id) g: vec3u) {
+        if (3u * g.x >= arrayLength(&v)) { return; }  // the last group's spare threads
         let x = v[3u * g.x];
-        v[3u * g.x + 1u] = snWide(x);
-        v[3u * g.x + 2u] = csWide(x);
+        v[3u * g.x + 1u] = noiseSin(vec4f(x)).x;
+        v[3u * g.x + 2u] = noiseCos(vec4f(x)).x;
       }`,
   });
   const errors = (await module.getCompilationInfo()).messages.filter((m) => m.type === 'error');
@@ -76,7 +80,7 @@ describe('scene sines', () => {
     server?.stop();
   });
 
-  it('snWide and csWide are within one unit in the last place, and mostly exact', async () => {
+  it('noiseSin and noiseCos are within one unit in the last place, and mostly exact', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${server.url}style.css`);
     const xs = argumentsToTry();
