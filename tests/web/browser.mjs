@@ -10,6 +10,9 @@ import { chromium } from 'playwright-core';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// Chromium's own SwiftShader as a Vulkan driver file, for native programs
+// (VK_ICD_FILENAMES) to run on the same driver as the page's WebGPU.
+export const SWIFTSHADER_ICD = '/usr/lib/chromium/vk_swiftshader_icd.json';
 
 export const CHROMIUM_FLAGS = [
   '--no-sandbox',
