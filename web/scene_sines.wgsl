@@ -1,21 +1,23 @@
 // scene_sines.wgsl - the sine and cosine of the scenes' noise, four at a time,
-// to within a rounding for every argument the scenes reach.
+// as precise as the noise needs at every argument the scenes reach.
 //
 // The noise N takes sin(cos(K)*K) with K a whole number: the largest |K| the
-// scenes reach is about 5.1 million (scene three's sky at the end of the song,
-// 128 times the noise's coarsest cell), and |cos(K)*K| <= |K|. There one unit
-// in the last place of cos(K) moves the sine's argument by a few tenths, so
-// the sine and cosine must be as exact as the native drivers' are; WebGPU
-// promises that only near zero, and CPU renderers are off by whole units
-// beyond a few thousand, which changes every lattice value of the noise.
+// scenes reach is 1.6 million (scene three's sky at the end of the song, 128
+// times the noise's coarsest cell), and |cos(K)*K| <= |K|. There one unit in
+// the last place of cos(K) moves the sine's argument by a tenth, so the
+// cosine must round as the native drivers' does; WebGPU promises that only
+// near zero, and CPU renderers are off by whole units beyond a few thousand,
+// which changes every lattice value of the noise. The sine's value is used as
+// it is: within 2^-24 is enough.
 //
 // So the argument x is reduced by k quarter turns, k = round(x * 2/pi), with
 // pi/2 = C1 + C2 + C3 (Cody-Waite) and the products k*C1 and k*C2 made exact
 // by splitting both factors into halves whose products fit a float (Dekker):
-// WGSL's fma need not be fused, and on CPU renderers it is not. That keeps
-// x - k*pi/2 to about 2^-47 while k is a whole float below 2^24, that is for
-// |x| up to 26 million, several times the scenes' range. Then the sine and
-// cosine polynomials on [-pi/4, pi/4] take the reduced argument as two floats.
+// WGSL's fma need not be fused, and on CPU renderers it is not. For the
+// cosine that keeps x - k*pi/2 to about 2^-47 in two floats while k is a
+// whole float below 2^24, that is for |x| up to 26 million, sixteen times the
+// scenes' range. Then the sine and cosine polynomials on [-pi/4, pi/4] take
+// the reduced argument.
 
 const TWO_OVER_PI: f32 = 0.6366197466850281;
 // pi/2 in three floats, the first two also split into halves of 12 bits
@@ -99,13 +101,33 @@ fn cosKernel(x: vec4f, y: vec4f) -> vec4f {
   return select(far, near, ax < vec4f(0.3));
 }
 
+// x = quadrant * pi/2 + rest, the rest in one float: to about 1e-8, the
+// rounding of the products k*C2 and k*C3, which is enough for the sine of the
+// noise: its value is used, not multiplied up as the cosine's is.
+struct Rough4 {
+  quadrant: vec4i,
+  rest: vec4f,
+}
+
+fn reduceQuarterTurnsRoughly(x: vec4f) -> Rough4 {
+  let k = round(x * TWO_OVER_PI);
+  let kSplit = 4097 * k;
+  let kHigh = kSplit - (kSplit - k);
+  let kLow = k - kHigh;
+  let p1 = k * C1;
+  let e1 = productError(kHigh, kLow, C1_HIGH, C1_LOW, p1);
+  return Rough4(vec4i(k) & vec4i(3), ((x - p1) - e1) - k * (C2 + C3));
+}
+
+// sin(x) to within one unit of 2^-24.
 fn noiseSin(x: vec4f) -> vec4f {
-  let r = reduceQuarterTurns(x);
+  let r = reduceQuarterTurnsRoughly(x);
   let odd = (r.quadrant & vec4i(1)) != vec4i(0);
-  let v = select(sinKernel(r.hi, r.lo), cosKernel(r.hi, r.lo), odd);
+  let v = select(sinKernel(r.rest, vec4f(0)), cosKernel(r.rest, vec4f(0)), odd);
   return select(v, -v, (r.quadrant & vec4i(2)) != vec4i(0));
 }
 
+// cos(x) to within one unit in its last place, mostly exact.
 fn noiseCos(x: vec4f) -> vec4f {
   let r = reduceQuarterTurns(x);
   let odd = (r.quadrant & vec4i(1)) != vec4i(0);

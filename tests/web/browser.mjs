@@ -59,8 +59,9 @@ export async function startServer() {
   return { url, stop };
 }
 
-// A fresh headless Chromium (its own profile folder, removed on close).
-// `extraFlags` go after the usual ones; `flags` replaces them.
+// A fresh headless Chromium (its own profile folder, removed on close; its
+// processes name it in --user-data-dir). `extraFlags` go after the usual ones;
+// `flags` replaces them.
 export async function launchBrowser({ flags = CHROMIUM_FLAGS, extraFlags = [], viewport = { width: 160, height: 96 } } = {}) {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'intro-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -74,7 +75,7 @@ export async function launchBrowser({ flags = CHROMIUM_FLAGS, extraFlags = [], v
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   };
-  return { context, close };
+  return { context, close, profile };
 }
 
 // Opens `url` in a new page and waits until the page's state is one of

@@ -1,6 +1,8 @@
-// The WGSL scenes' own sine and cosine (noiseSin, noiseCos): within one unit
-// in the last place of the true value at every argument the noise uses, and
-// mostly exact, as the native drivers are. Run on the page's WebGPU device.
+// The WGSL scenes' own sine and cosine (noiseSin, noiseCos) at every argument
+// the noise uses: the cosine, whose value the noise multiplies by its argument,
+// within one unit in the last place of the true value, as the native drivers
+// are; the sine, whose value is used as it is, within 2^-24; both mostly
+// exact. Run on the page's WebGPU device.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -62,8 +64,10 @@ async function evaluateInPage([code, xs]) {
   return { values: Array.from(new Float32Array(readBack.getMappedRange())) };
 }
 
-// Units in the last place of `want` (a float) that `got` is away from it.
-function ulpsApart(got, want) {
+// Units in the last place of `want` (a float) that `got` is away from it;
+// with `unit`, units of that size instead.
+function ulpsApart(got, want, unit) {
+  if (unit) return Math.abs(got - want) / unit;
   const bits = new Float32Array([Math.abs(want)]);
   new Uint32Array(bits.buffer)[0] += 1;
   return Math.abs(got - want) / (bits[0] - Math.abs(want));
@@ -86,20 +90,22 @@ describe('scene sines', () => {
     const xs = argumentsToTry();
     const result = await page.evaluate(evaluateInPage, [source, xs]);
     assert.equal(result.error, undefined, result.error);
-    let exact = 0;
+    const exact = { sin: 0, cos: 0 };
     const far = [];
     xs.forEach((x, i) => {
       const pairs = [
-        ['sin', result.values[3 * i + 1], Math.fround(Math.sin(x))],
+        ['sin', result.values[3 * i + 1], Math.fround(Math.sin(x)), 2 ** -24],
         ['cos', result.values[3 * i + 2], Math.fround(Math.cos(x))],
       ];
-      for (const [name, got, want] of pairs) {
-        if (got === want) exact += 1;
-        else if (ulpsApart(got, want) > 1) far.push(`${name}(${x}) = ${got}, not ${want}`);
+      for (const [name, got, want, unit] of pairs) {
+        if (got === want) exact[name] += 1;
+        else if (ulpsApart(got, want, unit) > 1) far.push(`${name}(${x}) = ${got}, not ${want}`);
       }
     });
     assert.deepEqual(far.slice(0, 5), [], `${far.length} values more than one unit off`);
-    assert.ok(exact >= 0.85 * 2 * xs.length, `only ${exact} of ${2 * xs.length} exact`);
+    // The cosine's exactness carries into the noise; the sine's much less.
+    assert.ok(exact.cos >= 0.85 * xs.length, `only ${exact.cos} of ${xs.length} cosines exact`);
+    assert.ok(exact.sin >= 0.75 * xs.length, `only ${exact.sin} of ${xs.length} sines exact`);
     await page.close();
   });
 });
