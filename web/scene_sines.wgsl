@@ -48,6 +48,26 @@ fn productError(kHigh: vec4f, kLow: vec4f, cHigh: f32, cLow: f32, p: vec4f) -> v
   return ((kHigh * cHigh - p) + kHigh * cLow + kLow * cHigh) + kLow * cLow;
 }
 
+// k, the whole number of quarter turns nearest x, in halves of 12 bits, and
+// x - k*C1 exactly as rest - error.
+struct QuarterTurns4 {
+  k: vec4f,
+  kHigh: vec4f,
+  kLow: vec4f,
+  rest: vec4f,
+  error: vec4f,
+}
+
+fn quarterTurns(x: vec4f) -> QuarterTurns4 {
+  let k = round(x * TWO_OVER_PI);
+  let kSplit = 4097 * k;
+  let kHigh = kSplit - (kSplit - k);
+  let kLow = k - kHigh;
+  let p1 = k * C1;
+  // x - p1 is exact: the two are within a factor of two of each other.
+  return QuarterTurns4(k, kHigh, kLow, x - p1, productError(kHigh, kLow, C1_HIGH, C1_LOW, p1));
+}
+
 // x = quadrant * pi/2 + (hi + lo), with |hi + lo| <= pi/4 and a little.
 struct Reduced4 {
   quadrant: vec4i,
@@ -56,21 +76,16 @@ struct Reduced4 {
 }
 
 fn reduceQuarterTurns(x: vec4f) -> Reduced4 {
-  let k = round(x * TWO_OVER_PI);
-  let kSplit = 4097 * k;
-  let kHigh = kSplit - (kSplit - k);
-  let kLow = k - kHigh;
-  let p1 = k * C1;
-  let e1 = productError(kHigh, kLow, C1_HIGH, C1_LOW, p1);
+  let q = quarterTurns(x);
+  let k = q.k;
   let p2 = k * C2;
-  let e2 = productError(kHigh, kLow, C2_HIGH, C2_LOW, p2);
-  // x - p1 is exact: the two are within a factor of two of each other.
-  let a = twoSum(x - p1, -e1);
+  let e2 = productError(q.kHigh, q.kLow, C2_HIGH, C2_LOW, p2);
+  let a = twoSum(q.rest, -q.error);
   let b = twoSum(a.hi, -p2);
   var lo = (a.lo + b.lo) - e2 - k * C3;
   // x * TWO_OVER_PI is rounded to a quarter unit at a few million and k can be
   // one off there: one more quarter turn, d, brings the rest within pi/4.
-  // b.hi - d*C1 is exact as x - p1 was.
+  // b.hi - d*C1 is exact as x - k*C1 was.
   let d = round(b.hi * TWO_OVER_PI);
   let c = twoSum(b.hi - d * C1, -d * C2);
   lo = lo + c.lo - d * C3;
@@ -110,13 +125,8 @@ struct Rough4 {
 }
 
 fn reduceQuarterTurnsRoughly(x: vec4f) -> Rough4 {
-  let k = round(x * TWO_OVER_PI);
-  let kSplit = 4097 * k;
-  let kHigh = kSplit - (kSplit - k);
-  let kLow = k - kHigh;
-  let p1 = k * C1;
-  let e1 = productError(kHigh, kLow, C1_HIGH, C1_LOW, p1);
-  return Rough4(vec4i(k) & vec4i(3), ((x - p1) - e1) - k * (C2 + C3));
+  let q = quarterTurns(x);
+  return Rough4(vec4i(q.k) & vec4i(3), (q.rest - q.error) - q.k * (C2 + C3));
 }
 
 // sin(x) to within one unit of 2^-24.
