@@ -6,12 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages.sh coreutils
+# The scenes' WGSL is a translation by hand: refuse one older than the HLSL.
+tools/check-scenes-wgsl.sh
 
 out=build-web
 next=$(mktemp -d "$PWD/.build-web.XXXXXX")
 trap 'rm -rf "$next"' EXIT
 
-# The page: markup, style, modules and the scenes' WGSL.
+# The page: markup, style, modules, the scenes' WGSL and their noise's sines.
 cp web/*.html web/*.css web/*.js web/*.wgsl "$next"/
 
 # The synthesizer and the frame clock compiled to WebAssembly (the top

@@ -59,12 +59,39 @@ async function pipelineOrError(promise, what) {
   }
 }
 
-// The scene source next to this module.
-export async function loadSceneSource() {
-  const url = new URL('./scenes.wgsl', import.meta.url);
+// The noise's sine and cosine as WGSL's own: exact on native drivers only near
+// zero, so the scenes' pictures change with them. Chosen by ?sines=builtin, it
+// shows the rest of the translation against native on the same driver.
+const BUILTIN_SINES_WGSL = /* wgsl */ `
+fn noiseSin(x: vec4f) -> vec4f { return sin(x); }
+fn noiseCos(x: vec4f) -> vec4f { return cos(x); }
+`;
+
+async function fetchText(name) {
+  const url = new URL(`./${name}`, import.meta.url);
   const response = await fetch(url);
   if (!response.ok) throw new Error(`The scenes could not be loaded from ${url}: HTTP ${response.status}`);
   return response.text();
+}
+
+// The scene source next to this module: the scenes, then the noise's sine and
+// cosine, precise unless `search` (the page's location.search) asks for
+// ?sines=builtin.
+export async function loadSceneSource(search = globalThis.location?.search ?? '') {
+  const builtin = new URLSearchParams(search).get('sines') === 'builtin';
+  const [scenes, sines] = await Promise.all([
+    fetchText('scenes.wgsl'),
+    builtin ? BUILTIN_SINES_WGSL : fetchText('scene_sines.wgsl'),
+  ]);
+  return `${scenes}\n${sines}`;
+}
+
+// The constant block as the scenes read it (struct Frame): t, x, y, e, ee as
+// 32-bit floats from offset 0, three spare words, 32 bytes in all.
+export function frameConstants({ t, e, ee }, width, height) {
+  const block = new Float32Array(CONSTANTS_BYTES / 4);
+  block.set([t, width, height, e, ee]);
+  return block;
 }
 
 // The part of a canvas of canvasWidth x canvasHeight that shows a picture of
@@ -121,7 +148,6 @@ export async function createSceneRenderer(device, context, format, width, height
     size: CONSTANTS_BYTES,
     usage: GPUBufferUsage.UNIFORM | GPUBufferUsage.COPY_DST,
   });
-  const constants = new Float32Array(CONSTANTS_BYTES / 4);
 
   const r = { width: 0, height: 0, picture: null, sceneBindGroup: null, presentBindGroup: null };
 
@@ -151,8 +177,7 @@ export async function createSceneRenderer(device, context, format, width, height
   // Records the scene's dispatch over every tile that touches the picture.
   const encodeScene = (encoder, scene, { t, e, ee }) => {
     if (!(scene >= 0 && scene < SCENE_ENTRY_POINTS.length)) throw new Error(`There is no scene ${scene}.`);
-    constants.set([t, r.width, r.height, e, ee]);
-    device.queue.writeBuffer(constantsBuffer, 0, constants);
+    device.queue.writeBuffer(constantsBuffer, 0, frameConstants({ t, e, ee }, r.width, r.height));
     const pass = encoder.beginComputePass({ label: SCENE_ENTRY_POINTS[scene] });
     pass.setPipeline(scenes[scene]);
     pass.setBindGroup(0, r.sceneBindGroup);

@@ -1,14 +1,17 @@
 // scenes.wgsl - a translation into WGSL of shaders/scenes.hlsl, the demo's three
-// scenes, for WebGPU, which takes no HLSL. It is kept in step with the HLSL by
-// the browser tests, which compare its pictures of every scene in both passes
-// with the native renderer's.
+// scenes, for WebGPU, which takes no HLSL. The browser tests compare its
+// pictures of every scene in both passes with the native renderer's, and the
+// build refuses it when the HLSL has changed since (the hash below).
+//
+// translates shaders/scenes.hlsl sha256 74a06d1fa3f3a7bd1c773c06a4548ad776b5e59ba713c2ecdec8c9b6d48b0e8d
 //
 // It follows the HLSL line by line, its macros written out as functions where
 // their text expands cleanly and inline where it does not (V's and E's last
 // argument is pasted in unbracketed: see the notes there). HLSL's fmod keeps
 // the sign of x, frac is x - floor(x), lerp is mix. The noise N takes its
-// sines from snWide and csWide (at the end), which keep their precision at
-// large arguments as the native drivers do.
+// sines and cosines from noiseSin and noiseCos, which the page appends from
+// scene_sines.wgsl: they keep their precision at large arguments as the
+// native drivers do.
 
 struct Frame {
   t: f32,   // scene time
@@ -66,15 +69,8 @@ fn N(p: vec3f) -> f32 {
   let f = p - i;
   let s = cos(f * PI) * -.5 + .5;
   let K = dot(i, vec3f(1, 57, 21)) + vec4f(0, 57, 21, 78);
-  // sin(cos(K)*K) and sin(cos(1+K)*(1+K)), in a loop so that the precise sine
-  // and cosine are compiled once per call of N.
-  var corner: array<f32, 8>;
-  for (var k = 0; k < 8; k++) {
-    let m = K[k % 4] + select(0., 1., k >= 4);
-    corner[k] = snWide(csWide(m) * m);
-  }
-  var A = mix(vec4f(corner[0], corner[1], corner[2], corner[3]),
-              vec4f(corner[4], corner[5], corner[6], corner[7]), s.x);
+  let K1 = 1 + K;
+  var A = mix(noiseSin(noiseCos(K) * K), noiseSin(noiseCos(K1) * K1), s.x);
   A = vec4f(mix(A.xz, A.yw, s.y), A.zw);
   return mix(A.x, A.y, s.z);
 }
@@ -349,142 +345,4 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
   c = mix(c, pow(c, vec3f(7)), .5);
   put(v, vec4f(pow(c / 4, vec3f(.45)), 1) * saturate(3.5 - length(u * 3)) *
              select(1, 1 - (t - 340) * .05, t > 340));
-}
-// ------------------------------------------------------------ sine and cosine
-//
-// The noise N is sin(cos(K)*K) with K in the hundreds of thousands, where one
-// unit in the last place of cos(K) moves the sine's argument by a few
-// hundredths. Native drivers compute sin and cos to within a rounding at any
-// argument; WebGPU promises that only near zero, and CPU renderers are off by
-// whole units beyond a few thousand, which changes every lattice value of the
-// noise. So N uses these: the argument reduced exactly against 2/pi's bits
-// (for every finite float) and carried in two floats, then sine and cosine
-// polynomials on [-pi/4, pi/4].
-
-// The first 256 bits of 2/pi's fraction.
-const TWO_OVER_PI = array<u32, 8>(0xA2F9836Eu, 0x4E441529u, 0xFC2757D1u, 0xF534DDC0u,
-                                  0xDB629599u, 0x3C439041u, 0xFE5163ABu, 0xDEBBC561u);
-const PIO2_HI: f32 = 1.5707963705062866;    // pi/2 rounded to a float
-const PIO2_LO: f32 = -4.371139006309477e-8; // pi/2 minus that
-
-// 32 bits of 2/pi's fraction from bit `at` (0: the first after the point),
-// zeros for bits before the point.
-fn twoOverPiBits(at: i32) -> u32 {
-  if (at <= -32) { return 0u; }
-  if (at < 0) { return TWO_OVER_PI[0] >> u32(-at); }
-  let k = at / 32;
-  let b = u32(at % 32);
-  if (b == 0u) { return TWO_OVER_PI[k]; }
-  return (TWO_OVER_PI[k] << b) | (TWO_OVER_PI[k + 1] >> (32u - b));
-}
-
-// a*b exactly, as a float and its rounding error (Dekker's product).
-fn twoProduct(a: f32, b: f32) -> vec2f {
-  let p = a * b;
-  let ca = 4097 * a;
-  let ah = ca - (ca - a);
-  let al = a - ah;
-  let cb = 4097 * b;
-  let bh = cb - (cb - b);
-  let bl = b - bh;
-  return vec2f(p, ((ah * bh - p) + ah * bl + al * bh) + al * bl);
-}
-
-// |x| = quadrant * pi/2 + (hi + lo), with |hi + lo| <= pi/4.
-struct Reduced {
-  quadrant: u32,
-  hi: f32,
-  lo: f32,
-}
-
-fn reduce(ax: f32) -> Reduced {
-  if (ax <= 0.7853981633974483) { return Reduced(0u, ax, 0); }
-  let bits = bitcast<u32>(ax);
-  if (bits >= 0x7f800000u) { return Reduced(0u, ax - ax, 0); }  // inf, nan: nan
-  // ax = m * 2^s with m a whole 24-bit number. Bits of 2/pi worth 2^(s+1) and
-  // more give whole multiples of 4 quarter turns: the 96 bits from just below
-  // them are all that matter. m times them, scaled by 2^-94, is ax*2/pi mod 4.
-  let s = i32(bits >> 23u) - 150;
-  let m = (bits & 0x7fffffu) | 0x800000u;
-  let w2 = twoOverPiBits(s - 2);
-  let w1 = twoOverPiBits(s + 30);
-  let w0 = twoOverPiBits(s + 62);
-  let a = array<u32, 6>(w0 & 0xffffu, w0 >> 16u, w1 & 0xffffu, w1 >> 16u, w2 & 0xffffu, w2 >> 16u);
-  let mm = array<u32, 2>(m & 0xffffu, m >> 16u);
-  // Long multiplication in 16-bit columns.
-  var column = array<u32, 8>(0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
-  for (var i = 0; i < 6; i++) {
-    for (var j = 0; j < 2; j++) {
-      let p = a[i] * mm[j];
-      column[i + j] += p & 0xffffu;
-      column[i + j + 1] += p >> 16u;
-    }
-  }
-  for (var k = 0; k < 7; k++) {
-    column[k + 1] += column[k] >> 16u;
-    column[k] &= 0xffffu;
-  }
-  // Bits 95-94: the quadrant; bits 93-46: the fraction of a quarter turn.
-  var quadrant = (column[5] >> 14u) & 3u;
-  var high = ((column[5] & 0x3fffu) << 10u) | (column[4] >> 6u);
-  var low = ((column[4] & 0x3fu) << 18u) | (column[3] << 2u) | (column[2] >> 14u);
-  var sign: f32 = 1;
-  if ((high & 0x800000u) != 0u) {  // half a quarter turn or more: count from the next one
-    quadrant += 1u;
-    sign = -1;
-    let borrow = select(0u, 1u, low != 0u);
-    low = (0x1000000u - low) & 0xffffffu;
-    high = (0x1000000u - high - borrow) & 0xffffffu;
-  }
-  let fh = f32(high) * 5.9604644775390625e-8;  // 2^-24, exact
-  let fl = f32(low) * 3.552713678800501e-15;   // 2^-48, exact
-  let p = twoProduct(fh, PIO2_HI);
-  let rest = p.y + (fh * PIO2_LO + fl * PIO2_HI);
-  let hi = p.x + rest;
-  let lo = rest - (hi - p.x);
-  return Reduced(quadrant & 3u, sign * hi, sign * lo);
-}
-
-// sin(x + y) for |x + y| <= pi/4, y a small correction.
-fn sinKernel(x: f32, y: f32) -> f32 {
-  let z = x * x;
-  let v = z * x;
-  let r = 8.3333337680e-03 + z * (-1.9841270114e-04 + z * (2.7557314297e-06 +
-          z * (-2.5050759689e-08 + z * 1.5896910177e-10)));
-  return x - ((z * (.5 * y - v * r) - y) - v * -1.6666667163e-01);
-}
-
-// cos(x + y) for |x + y| <= pi/4, y a small correction.
-fn cosKernel(x: f32, y: f32) -> f32 {
-  let z = x * x;
-  let r = z * (4.1666667908e-02 + z * (-1.3888889225e-03 + z * (2.4801587642e-05 +
-          z * (-2.7557314297e-07 + z * (2.0875723372e-09 + z * -1.1359647598e-11)))));
-  let ax = abs(x);
-  if (ax < 0.3) { return 1 - (.5 * z - (z * r - x * y)); }
-  // 1 - z/2 loses bits: take a quarter of x's size off exactly first.
-  let qx = select(bitcast<f32>(bitcast<u32>(ax) - 0x01000000u), 0.28125, ax > 0.78125);
-  let hz = .5 * z - qx;
-  return (1 - qx) - (hz - (z * r - x * y));
-}
-
-fn snWide(x: f32) -> f32 {
-  let r = reduce(abs(x));
-  var v: f32;
-  switch r.quadrant {
-    case 0u: { v = sinKernel(r.hi, r.lo); }
-    case 1u: { v = cosKernel(r.hi, r.lo); }
-    case 2u: { v = -sinKernel(r.hi, r.lo); }
-    default: { v = -cosKernel(r.hi, r.lo); }
-  }
-  return select(v, -v, x < 0);
-}
-
-fn csWide(x: f32) -> f32 {
-  let r = reduce(abs(x));
-  switch r.quadrant {
-    case 0u: { return cosKernel(r.hi, r.lo); }
-    case 1u: { return -sinKernel(r.hi, r.lo); }
-    case 2u: { return -cosKernel(r.hi, r.lo); }
-    default: { return sinKernel(r.hi, r.lo); }
-  }
 }

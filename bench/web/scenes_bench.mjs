@@ -1,90 +1,157 @@
-// scenes_bench.mjs - one 640x360 frame of each scene, both passes, on the
-// web page's WebGPU renderer in headless Chromium (SwiftShader on this
-// machine's CPU), against the native renderer (build/bench/scenes_bench, on
-// lavapipe). For each case: the bare dispatch and the page's whole draw
-// (dispatch and showing the picture on the canvas), each awaited to GPU
-// completion, and showing the picture alone, which is what the page adds to
-// the scene's dispatch each frame. SwiftShader
-// compiles the pipelines when they are created, so there is no warm-up frame.
+// scenes_bench.mjs - one frame of each scene, both passes, on the web page's
+// WebGPU renderer in headless Chromium against the native renderer on the
+// same driver: Chromium's SwiftShader, which native programs reach through
+// the Vulkan driver file Debian's chromium ships. The music values are
+// bench/scenes_bench's own (read from bench/scenes.cpp). Native on lavapipe,
+// the machine's usual CPU driver, is shown beside them for context.
 //
-//   node bench/web/scenes_bench.mjs [repeats [NAME_PART]]   (after tools/build-web.sh)
-// e.g. `node bench/web/scenes_bench.mjs 1 first_pass` for the first passes only.
+// Measured is CPU time, best of `repeats`: of Chromium's GPU process, which
+// runs WebGPU, over the scene's dispatch and the wait for it; of the native
+// process, `capture --constants` of the frame, less the same capture at 16x16,
+// which leaves the frame (and reading back and writing its pixels). Creating
+// the scenes' pipelines: the page's createSceneRenderer (GPU process CPU
+// time) against the whole 16x16 capture, which also starts the process,
+// opens the device and compiles the HLSL.
+//
+//   node bench/web/scenes_bench.mjs [repeats [WIDTHxHEIGHT [NAME_PART]]]
+//   (after tools/build.sh and tools/build-web.sh; 3 and 320x180 by default)
+// e.g. `node bench/web/scenes_bench.mjs 1 320x180 P3` for scene three alone;
+// SCENES_BENCH_QUERY=&sines=builtin times the page with WGSL's own sines.
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { REPO, startServer, launchBrowser, openPage } from '../../tests/web/browser.mjs';
+import { REPO, SWIFTSHADER_ICD, startServer, launchBrowser, openPage } from '../../tests/web/browser.mjs';
 
-const WIDTH = 640;
-const HEIGHT = 360;
 const repeats = Number(process.argv[2] ?? 3);
-const ALL_CASES = [
-  ['P1_first_pass', 0, 40, 0.4, 1], ['P1_second_pass', 0, 200, 1.0, 1],
-  ['P2_first_pass', 1, 80, 0.8, 0.5], ['P2_second_pass', 1, 260, 2.6, 0.5],
-  ['P3_first_pass', 2, 150, 1.5, 0.5], ['P3_second_pass', 2, 320, 3.2, 0.5],
-];
-const CASES = ALL_CASES.filter(([name]) => name.includes(process.argv[3] ?? ''));
+const [WIDTH, HEIGHT] = (process.argv[3] ?? '320x180').split('x').map(Number);
+const CAPTURE = process.env.INTRO_CAPTURE ?? path.join(REPO, 'build/tools/capture/capture');
+const LAVAPIPE_ICD = '/usr/share/vulkan/icd.d/lvp_icd.x86_64.json';
+const TICKS_PER_SECOND = 100;  // Linux's USER_HZ, the unit of /proc/PID/stat's times
 
-// Runs in the page: its own renderer on a canvas of the picture's size.
-async function timeInPage([cases, repeats, width, height]) {
-  const { createSceneRenderer } = await import('./scene_renderer.js');
-  const adapter = await navigator.gpu.requestAdapter();
-  const device = await adapter.requestDevice();
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  document.body.append(canvas);
-  const format = navigator.gpu.getPreferredCanvasFormat();
-  const renderer = await createSceneRenderer(device, canvas.getContext('webgpu'), format, width, height);
-  const timed = async (run) => {
-    const start = performance.now();
-    run();
-    await device.queue.onSubmittedWorkDone();
-    return performance.now() - start;
-  };
-  const results = [];
-  for (const [name, scene, t, e, ee] of cases) {
-    const values = { t, e, ee };
-    let dispatch = 0, draw = 0, present = 0;
-    for (let i = 0; i < repeats; ++i) {
-      dispatch += await timed(() => renderer.dispatch(scene, values));
-      draw += await timed(() => renderer.draw(scene, values));
-      present += await timed(() => renderer.present());
+// bench/scenes_bench's cases: BENCHMARK_CAPTURE(frame, NAME, SceneCase{"P1", t, e, ee}).
+function benchCases() {
+  const source = readFileSync(path.join(REPO, 'bench/scenes.cpp'), 'utf8');
+  const found = [...source.matchAll(/BENCHMARK_CAPTURE\(frame, (\w+), SceneCase\{"P(\d)", ([\d.]+)f?, ([\d.]+)f?, ([\d.]+)f?\}\)/g)];
+  if (found.length === 0) throw new Error('no BENCHMARK_CAPTURE(frame, ...) cases in bench/scenes.cpp');
+  return found.map(([, name, scene, t, e, ee]) => ({ name, scene: Number(scene) - 1, t: Number(t), e: Number(e), ee: Number(ee) }));
+}
+const CASES = benchCases().filter((c) => c.name.includes(process.argv[4] ?? ''));
+
+// CPU seconds so far of the GPU process of the Chromium using `profile`.
+function gpuProcessSeconds(profile) {
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    let cmdline;
+    try {
+      cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
     }
-    results.push({ name, dispatch: dispatch / repeats, draw: draw / repeats, present: present / repeats });
+    if (cmdline.includes('--type=gpu-process') && cmdline.includes(`--user-data-dir=${profile}`)) {
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+      return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_SECOND;  // utime + stime
+    }
   }
-  return results;
+  throw new Error('Chromium has no GPU process');
 }
 
-function nativeTimes() {
-  const bench = path.join(REPO, 'build/bench/scenes_bench');
-  if (!existsSync(bench)) return null;
-  const filter = CASES.map(([name]) => name).join('|');
-  const text = execFileSync(bench, ['--benchmark_format=json', `--benchmark_filter=${filter}`], { encoding: 'utf8' });
-  const out = JSON.parse(text.replace(/^device:.*$/m, ''));
-  return Object.fromEntries(out.benchmarks.map((b) => [b.name.split('/')[1], b.real_time]));
+// CPU seconds (user + system) that `command` took, by bash's `times`.
+function childSeconds(command, env) {
+  const out = execFileSync('bash', ['-c', '"$@" >/dev/null 2>&1 || exit 1; times', 'bash', ...command], {
+    encoding: 'utf8',
+    env: { ...process.env, ...env },
+  });
+  const [user, system] = out.trim().split('\n')[1].split(' ').map((m) => {
+    const [, minutes, seconds] = m.match(/(\d+)m([\d.]+)s/);
+    return 60 * Number(minutes) + Number(seconds);
+  });
+  return user + system;
 }
 
-const server = await startServer();
-const browser = await launchBrowser({ viewport: { width: WIDTH, height: HEIGHT } });
-let results;
+async function measurePage() {
+  const server = await startServer();
+  const browser = await launchBrowser({ viewport: { width: WIDTH, height: HEIGHT } });
+  try {
+    const query = `?constants=0,0,0&w=16&h=16${process.env.SCENES_BENCH_QUERY ?? ''}`;
+    const page = await openPage(browser.context, `${server.url}${query}`, ['still', 'error']);
+    page.setDefaultTimeout(0);
+    await page.evaluate(async () => {
+      const adapter = await navigator.gpu.requestAdapter();
+      window.benchDevice = await adapter.requestDevice();
+    });
+    const before = gpuProcessSeconds(browser.profile);
+    const wall = await page.evaluate(async ([width, height]) => {
+      const { createSceneRenderer } = await import('./scene_renderer.js');
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      document.body.append(canvas);
+      const start = performance.now();
+      window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
+        navigator.gpu.getPreferredCanvasFormat(), width, height);
+      return (performance.now() - start) / 1000;
+    }, [WIDTH, HEIGHT]);
+    const pipelines = { cpu: gpuProcessSeconds(browser.profile) - before, wall };
+    const frames = {};
+    for (const c of CASES) {
+      let best = Infinity;
+      for (let i = 0; i < repeats; ++i) {
+        const start = gpuProcessSeconds(browser.profile);
+        await page.evaluate(async ({ scene, t, e, ee }) => {
+          window.benchRenderer.dispatch(scene, { t, e, ee });
+          await window.benchDevice.queue.onSubmittedWorkDone();
+        }, c);
+        best = Math.min(best, gpuProcessSeconds(browser.profile) - start);
+      }
+      frames[c.name] = best;
+    }
+    return { pipelines, frames };
+  } finally {
+    await browser.close();
+    server.stop();
+  }
+}
+
+function measureNative(icd, folder) {
+  const env = { VK_ICD_FILENAMES: icd };
+  const capture = (c, size) =>
+    childSeconds([CAPTURE, '--constants', `${c.t},${c.e},${c.ee}`, '-o', path.join(folder, 'frame.png'), '--size', size], env);
+  const best = (run) => Math.min(...Array.from({ length: repeats }, run));
+  const frames = {};
+  let start = Infinity;
+  for (const c of CASES) {
+    const small = best(() => capture(c, '16x16'));
+    start = Math.min(start, small);
+    frames[c.name] = best(() => capture(c, `${WIDTH}x${HEIGHT}`)) - small;
+  }
+  return { start, frames };
+}
+
+for (const file of [CAPTURE, SWIFTSHADER_ICD, LAVAPIPE_ICD, path.join(REPO, 'build-web/index.html')]) {
+  if (!existsSync(file)) {
+    console.error(`scenes_bench: ${file} is missing (tools/build.sh, tools/build-web.sh, tools/setup-web-tests.sh)`);
+    process.exit(1);
+  }
+}
+const folder = mkdtempSync(path.join(os.tmpdir(), 'intro-scenes-bench-'));
+let web, swiftshader, lavapipe;
 try {
-  const page = await openPage(browser.context, `${server.url}?constants=0,0,0&w=16&h=16`, ['still', 'error']);
-  page.setDefaultTimeout(0);
-  results = await page.evaluate(timeInPage, [CASES, repeats, WIDTH, HEIGHT]);
+  web = await measurePage();
+  swiftshader = measureNative(SWIFTSHADER_ICD, folder);
+  lavapipe = measureNative(LAVAPIPE_ICD, folder);
 } finally {
-  await browser.close();
-  server.stop();
+  rmSync(folder, { recursive: true, force: true });
 }
-console.log(JSON.stringify(results));
-const native = nativeTimes();
-console.log(`${WIDTH}x${HEIGHT}, mean of ${repeats}; web: Chromium WebGPU on SwiftShader; native: build/bench/scenes_bench`);
-console.log('case              dispatch ms   draw ms   present ms   present/dispatch   native ms   web/native');
-for (const r of results) {
-  const n = native?.[r.name];
-  const added = (r.present / r.dispatch) * 100;
-  console.log(
-    `${r.name.padEnd(16)} ${r.dispatch.toFixed(0).padStart(11)} ${r.draw.toFixed(0).padStart(9)} ` +
-      `${r.present.toFixed(1).padStart(12)} ${added.toFixed(3).padStart(17)}% ${n ? n.toFixed(0).padStart(11) : '          -'} ` +
-      `${n ? (r.dispatch / n).toFixed(2).padStart(12) : ''}`,
-  );
+
+const ms = (s) => (s * 1000).toFixed(0).padStart(9);
+const ratio = (a, b) => (a / b).toFixed(2).padStart(8);
+console.log(`${WIDTH}x${HEIGHT}, CPU time, best of ${repeats}; page: Chromium's GPU process (WebGPU on SwiftShader); ` +
+  'native: capture --constants, less the same at 16x16');
+console.log('case             page ms  SwiftShader ms  page/native  lavapipe ms  page/lavapipe');
+for (const c of CASES) {
+  const p = web.frames[c.name], s = swiftshader.frames[c.name], l = lavapipe.frames[c.name];
+  console.log(`${c.name.padEnd(15)} ${ms(p)} ${ms(s).padStart(15)} ${ratio(p, s).padStart(12)} ${ms(l).padStart(12)} ${ratio(p, l).padStart(14)}`);
 }
+console.log(`pipelines: page ${web.pipelines.cpu.toFixed(2)} s CPU (${web.pipelines.wall.toFixed(2)} s wall) to create ` +
+  `its three scenes' pipelines; native, a whole 16x16 capture (start, device, HLSL compile, pipelines): ` +
+  `${swiftshader.start.toFixed(2)} s on SwiftShader, ${lavapipe.start.toFixed(2)} s on lavapipe`);

@@ -10,6 +10,9 @@ import { chromium } from 'playwright-core';
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// Chromium's own SwiftShader as a Vulkan driver file, for native programs
+// (VK_ICD_FILENAMES) to run on the same driver as the page's WebGPU.
+export const SWIFTSHADER_ICD = '/usr/lib/chromium/vk_swiftshader_icd.json';
 
 export const CHROMIUM_FLAGS = [
   '--no-sandbox',
@@ -56,8 +59,9 @@ export async function startServer() {
   return { url, stop };
 }
 
-// A fresh headless Chromium (its own profile folder, removed on close).
-// `extraFlags` go after the usual ones; `flags` replaces them.
+// A fresh headless Chromium (its own profile folder, removed on close; its
+// processes name it in --user-data-dir). `extraFlags` go after the usual ones;
+// `flags` replaces them.
 export async function launchBrowser({ flags = CHROMIUM_FLAGS, extraFlags = [], viewport = { width: 160, height: 96 } } = {}) {
   const profile = mkdtempSync(path.join(os.tmpdir(), 'intro-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -71,7 +75,7 @@ export async function launchBrowser({ flags = CHROMIUM_FLAGS, extraFlags = [], v
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   };
-  return { context, close };
+  return { context, close, profile };
 }
 
 // Opens `url` in a new page and waits until the page's state is one of
