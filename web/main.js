@@ -29,7 +29,8 @@ async function main() {
   showMessage('Compiling the scenes…');
   let renderer = null;
   trackCanvasSize(canvas, () => renderer?.present());
-  renderer = await createSceneRenderer(device, context, format, params.width, params.height);
+  renderer = await createSceneRenderer(device, context, format, params.width, params.height,
+                                        { builtinSines: params.builtinSines });
 
   // The canvas as shown, for anyone who wants the pixels (the tests do).
   demo.snapshot = () => snapshotCanvas(canvas, () => renderer.present());

@@ -3,6 +3,8 @@
 //   ?w=640&h=360        picture size (default: the window's size, at most 1920x1080)
 //   ?constants=T,E,EE   one still frame of scene time, music phase and flash
 //   ?from=SECONDS       play from this song position, as capture's --from
+//   ?sines=builtin      WGSL's own sine and cosine in the noise: the translation's
+//                       test against native on the same driver, not for watching
 //
 // The rules for each value are the native tools' (the frame clock's module
 // carries them, see frame_clock.js); this file says which parameters there
@@ -13,7 +15,7 @@ export const DEFAULT_MAX_WIDTH = 1920;
 export const DEFAULT_MAX_HEIGHT = 1080;
 
 // The parameters the page takes, in the order they are named to a viewer.
-const PARAMETERS = ['w', 'h', 'constants', 'from'];
+const PARAMETERS = ['w', 'h', 'constants', 'from', 'sines'];
 
 // The window's size in device pixels, capped at 1920x1080, at least the smallest picture.
 export function defaultPictureSize(win, minSide) {
@@ -36,8 +38,8 @@ function checkNames(query) {
 }
 
 // Reads `search` (location.search) with `rules` (the frame clock's). Returns
-// { width, height, constants, fromSeconds }: constants null when the page is
-// to play, fromSeconds null when it plays from the beginning.
+// { width, height, constants, fromSeconds, builtinSines }: constants null when
+// the page is to play, fromSeconds null when it plays from the beginning.
 export function readParams(search, win, rules) {
   const query = new URLSearchParams(search);
   checkNames(query);
@@ -58,5 +60,9 @@ export function readParams(search, win, rules) {
   }
   const constants = constantsText === null ? null : rules.constants(constantsText);
   const fromSeconds = fromText === null ? null : rules.from(fromText);
-  return { width, height, constants, fromSeconds };
+  const sinesText = query.get('sines');
+  if (sinesText !== null && sinesText !== 'builtin') {
+    throw new Error(`?sines=${sinesText} is not a choice: ?sines=builtin is the only one (leave it out to watch the demo).`);
+  }
+  return { width, height, constants, fromSeconds, builtinSines: sinesText === 'builtin' };
 }

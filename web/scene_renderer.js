@@ -75,13 +75,12 @@ async function fetchText(name) {
 }
 
 // The scene source next to this module: the scenes, then the noise's sine and
-// cosine, precise unless `search` (the page's location.search) asks for
-// ?sines=builtin.
-export async function loadSceneSource(search = globalThis.location?.search ?? '') {
-  const builtin = new URLSearchParams(search).get('sines') === 'builtin';
+// cosine, precise unless `builtinSines` (the page's ?sines=builtin) asks for
+// WGSL's own.
+export async function loadSceneSource(builtinSines = false) {
   const [scenes, sines] = await Promise.all([
     fetchText('scenes.wgsl'),
-    builtin ? BUILTIN_SINES_WGSL : fetchText('scene_sines.wgsl'),
+    builtinSines ? BUILTIN_SINES_WGSL : fetchText('scene_sines.wgsl'),
   ]);
   return `${scenes}\n${sines}`;
 }
@@ -104,7 +103,7 @@ export function fitPicture(canvasWidth, canvasHeight, width, height) {
 }
 
 export async function createSceneRenderer(device, context, format, width, height, options = {}) {
-  const source = options.source ?? (await loadSceneSource());
+  const source = options.source ?? (await loadSceneSource(options.builtinSines));
   context.configure({ device, format, alphaMode: 'opaque' });
 
   const sceneModule = await compileModule(device, source, 'scenes.wgsl');

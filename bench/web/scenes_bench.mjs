@@ -88,7 +88,8 @@ async function measurePage() {
       document.body.append(canvas);
       const start = performance.now();
       window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
-        navigator.gpu.getPreferredCanvasFormat(), width, height);
+        navigator.gpu.getPreferredCanvasFormat(), width, height,
+        { builtinSines: new URLSearchParams(location.search).get('sines') === 'builtin' });
       return (performance.now() - start) / 1000;
     }, [WIDTH, HEIGHT]);
     const pipelines = { cpu: gpuProcessSeconds(browser.profile) - before, wall };

@@ -83,6 +83,7 @@ describe('page errors', () => {
     // Nothing given is left unused without a word.
     { query: '?w=16&h=16&size=32', says: /\?size= is not a parameter of this page, so it would not be used/ },
     { query: '?w=16&h=16&w=32', says: /\?w= is given twice/ },
+    { query: '?w=16&h=16&sines=fast', says: /\?sines=fast is not a choice: \?sines=builtin is the only one/ },
     { query: '?constants=1,1,1&from=60', says: /\?from= is not used with \?constants=/ },
   ];
 
