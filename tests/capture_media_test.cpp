@@ -150,10 +150,14 @@ TEST(CommandLineNumbers, OnlyPlainDecimalTextIsANumber) {
     for (const Case& c : cases) {
         double decimal = -1.0;
         EXPECT_EQ(ParseDecimal(c.text, decimal), c.decimal) << "'" << c.text << "'";
-        if (c.decimal) EXPECT_EQ(decimal, c.value) << "'" << c.text << "'";
+        if (c.decimal) {
+            EXPECT_EQ(decimal, c.value) << "'" << c.text << "'";
+        }
         long long whole = -1;
         EXPECT_EQ(ParseWholeNumber(c.text, whole), c.whole) << "'" << c.text << "'";
-        if (c.whole) EXPECT_EQ(static_cast<double>(whole), c.value) << "'" << c.text << "'";
+        if (c.whole) {
+            EXPECT_EQ(static_cast<double>(whole), c.value) << "'" << c.text << "'";
+        }
     }
     long long big = 0;
     ASSERT_TRUE(ParseWholeNumber("99999999999", big));  // more than 32 bits
