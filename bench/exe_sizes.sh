@@ -20,9 +20,20 @@ else
   verdict="$((packed - limit)) over $limit"
 fi
 
+# intro.exe's own objects are gathered in one archive, so a file's folder is
+# found from its source's name: "name.cpp folder" for each folder of the demo.
+root=$(cd "$(dirname "$0")/.." && pwd)
+folders=$(cd "$root" && for f in host platform synth song shaders; do
+  find "$f" -maxdepth 1 -name '*.cpp' -printf "%f $f\n"
+done)
+
 # An input section's line: " .name  0xADDRESS  0xSIZE  file", the name on a
 # line of its own when it is long. Output sections start in column 0.
-parts=$(awk '
+parts=$(awk -v folders="$folders" '
+  BEGIN {
+    n = split(folders, lines, "\n")
+    for (i = 1; i <= n; ++i) { split(lines[i], f, " "); folder[f[1]] = f[2] }
+  }
   function hex(text,    value, i) {
     value = 0
     for (i = 3; i <= length(text); ++i) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
@@ -30,7 +41,13 @@ parts=$(awk '
   }
   # intro.exe is linked in the host folder: the other folders are "../name/",
   # the libraries of the system absolute paths.
-  function part(file) {
+  function part(file,    name) {
+    # "objects.a(name.cpp.obj)": the folder of name.cpp
+    if (match(file, /\(([^()]+)\.obj\)$/)) {
+      name = substr(file, RSTART + 1, RLENGTH - 6)
+      if (name ~ /song_fast_path/) return "song fast path"
+      if (name in folder) return folder[name] == "platform" ? "host" : folder[name]
+    }
     if (file ~ /^\.\.\/synth\//) return "synth"
     if (file ~ /^\.\.\/song\/.*song_fast_path/) return "song fast path"
     if (file ~ /^\.\.\/song\//) return "song"
