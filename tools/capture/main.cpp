@@ -83,8 +83,7 @@ struct Content {
 bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
     if (!o.scenesPath.empty() && !LoadSceneFile(o.scenesPath, c.scenes, error)) return false;
     if (o.songPath.empty()) return true;
-    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error))
-        return Refuse(error, "song file " + o.songPath + ": " + error);
+    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error)) return false;
     c.song = &c.songFile.song;
     return true;
 }

@@ -106,7 +106,7 @@ int Run(int argc, char** argv) {
     const SongData* song = &BuiltInSong;
     if (!options.songPath.empty()) {
         if (!LoadSongFile(options.songPath.c_str(), &file, &error))
-            return Fail(EXIT_FAILED, "song file " + options.songPath + ": " + error);
+            return Fail(EXIT_FAILED, error);
         song = &file.song;
     }
     if (!UseSong(*song, &error)) return Fail(EXIT_FAILED, "song: " + error);

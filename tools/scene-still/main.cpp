@@ -78,7 +78,7 @@ int Run(int argc, char** argv) {
         return Fail(EXIT_FAILED, error);
     SongFile song;
     if (!songPath.empty() && !LoadSongFile(songPath.c_str(), &song, &error))
-        return Fail(EXIT_FAILED, "song file " + songPath + ": " + error);
+        return Fail(EXIT_FAILED, error);
 
     InstallStopHandlers();
     OutputFile out;
