@@ -179,6 +179,14 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
     return true;
 }
 
+std::string NonFiniteSoundReason(uint32_t sample) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%u:%05.2f", sample / SAMPLE_RATE / 60,
+                  static_cast<double>(sample % (60 * SAMPLE_RATE)) / SAMPLE_RATE);
+    return std::string("its sound is not a number from ") + at +
+           " on (an unstable filter or feedback loop), which would play as full-scale DC: refused";
+}
+
 bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
     const std::string name = std::string("song file ") + path + ": ";
     std::string bytes, why;

@@ -164,12 +164,12 @@ TEST(FrameTimeline, PositionsAreRoundedFrameTimes) {
 }
 
 TEST(FrameTimeline, DecimalTimesLandOnTheFrameTheyName) {
-    EXPECT_EQ(FrameAtOrAfter(0.0, 30), 0);
-    EXPECT_EQ(FrameAtOrAfter(0.1, 30), 3);  // 0.1 * 30 is 3.0000000000000004 in binary
-    EXPECT_EQ(FrameAtOrAfter(0.7, 10), 7);
-    EXPECT_EQ(FrameAtOrAfter(60.0, 30), 1800);
-    EXPECT_EQ(FrameAtOrAfter(0.01, 30), 1);  // between frames 0 and 1: the next one
-    EXPECT_EQ(FrameAtOrAfter(1e300, 30), FrameAtOrAfter(1e20, 30));  // no overflow
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.0, 30), 0);
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.1, 30), 3);  // 0.1 * 30 is 3.0000000000000004 in binary
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.7, 10), 7);
+    EXPECT_EQ(FrameAtOrAfterSeconds(60.0, 30), 1800);
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.01, 30), 1);  // between frames 0 and 1: the next one
+    EXPECT_EQ(FrameAtOrAfterSeconds(1e300, 30), FrameAtOrAfterSeconds(1e20, 30));  // no overflow
 }
 
 TEST(FrameTimeline, StretchesJoinWithoutGapOrOverlap) {

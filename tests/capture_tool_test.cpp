@@ -327,6 +327,7 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
     ScratchDir dir;
     WriteAll(dir.File("typo.hlsl"), std::string(PLAIN_SCENES) + "[numthreads(16,16,1)]void Q(){oops}\n");
     const std::string badSong = std::string(SONG_CORPUS_DIR) + "/bad-opcode.song";
+    const std::string unstable = std::string(SONG_CORPUS_DIR) + "/unstable-filter.song";
     const std::string capture = kCapture + " --size 16x16 ", sceneStill =
         std::string(SCENE_STILL_EXE) + " --scene P1 --constants 1,0,0 --size 16x16 ";
     struct Case {
@@ -346,6 +347,14 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
          {"capture: song file " + badSong + ": ", "opcode 12"}},
         {sceneStill + "--song " + badSong + " -o " + dir.File("a.png"),
          {"scene-still: song file " + badSong + ": ", "opcode 12"}},
+        {capture + "--from 29 --to 31 --song " + unstable + " -o " + dir.File("a.mkv"),
+         {"capture: song file " + unstable + ": its sound is not a number from 0:30.00 on"}},
+        {capture + "--still 40 --song " + unstable + " -o " + dir.File("a.png"),
+         {"capture: song file " + unstable + ": its sound is not a number from 0:30.00 on"}},
+        {capture + "--to 1 --song /dev/zero -o " + dir.File("a.mkv"),
+         {"capture: song file /dev/zero: is not a regular file"}},
+        {sceneStill + "--song /dev/zero -o " + dir.File("a.png"),
+         {"scene-still: song file /dev/zero: is not a regular file"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

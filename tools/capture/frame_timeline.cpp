@@ -9,7 +9,7 @@
 
 int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
 
-int64_t FrameAtOrAfter(double seconds, int fps) {
+int64_t FrameAtOrAfterSeconds(double seconds, int fps) {
     // A millionth of a frame absorbs the error of decimal times in binary.
     const double frame = std::ceil(seconds * fps - 1e-6);
     if (!(frame < 1e15)) return static_cast<int64_t>(1e15);  // far past any song
@@ -34,8 +34,8 @@ std::string AfterTheLastFrame(const char* option, double seconds, int fps) {
 bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,
                  FrameStretch& stretch, std::string& error) {
     const int64_t total = SongFrameCount(fps);
-    const int64_t first = hasFrom ? FrameAtOrAfter(fromSeconds, fps) : 0;
-    const int64_t end = hasTo ? std::min(total, FrameAtOrAfter(toSeconds, fps)) : total;
+    const int64_t first = hasFrom ? FrameAtOrAfterSeconds(fromSeconds, fps) : 0;
+    const int64_t end = hasTo ? std::min(total, FrameAtOrAfterSeconds(toSeconds, fps)) : total;
     char text[160];
     if (first >= total) return Refuse(error, AfterTheLastFrame("--from", fromSeconds, fps));
     if (first >= end && !hasFrom) {

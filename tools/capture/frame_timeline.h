@@ -16,7 +16,7 @@ int64_t SongFrameCount(int fps);
 
 // First frame whose time k / fps is at or after `seconds`. Times typed in
 // decimal (0.1 s at 30 fps) land on the frame they name, not one later.
-int64_t FrameAtOrAfter(double seconds, int fps);
+int64_t FrameAtOrAfterSeconds(double seconds, int fps);
 
 // Frames [first, end) and the samples [firstSample, endSample) they cover.
 struct FrameStretch {

@@ -143,13 +143,26 @@ int LoadStartScenes(SceneSet& set) {
     return 0;
 }
 
+// True when `song` renders to numbers all through; otherwise the reason, naming
+// the song file. The song plays as it renders, so its sound is looked at before
+// it is taken: a render of its own (about a second and a half of one core).
+bool RendersAsSound(const SongData& song, std::string& error) {
+    uint32_t bad = 0;
+    const bool rendered = UseSong(song, &error) && RenderSong(SoundBuffer) == 0;
+    const bool finite = rendered && !FirstNonFiniteSample(&bad);
+    ResetSynth();
+    if (finite) return true;
+    if (rendered) error = "song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad);
+    return false;
+}
+
 // The song at start: the song file's when it passes the check, otherwise the built-in one.
 int LoadStartSong() {
     const std::string& path = studio.options.songPath;
     if (path.empty()) return 0;
     std::string error;
     if (!StampOf(path).exists) return ReportFailure("studio", EXIT_USAGE, "cannot read the song file " + path);
-    if (LoadSongFile(path.c_str(), &songInSynth, &error)) {
+    if (LoadSongFile(path.c_str(), &songInSynth, &error) && RendersAsSound(songInSynth.song, error)) {
         intro.song = &songInSynth.song;
     } else {
         std::fprintf(stderr, "studio: %s\nstudio: the built-in song plays until the file is good\n", error.c_str());
@@ -215,10 +228,19 @@ void TakeSongSave() {
     std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
     OnFrameLoop([&] { PlaySong({heldFrames.data(), heldEnvelope.data(), &whole}, false); });
 
+    const SongFile previous = songInSynth;
     songInSynth = song;
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
+    if (uint32_t bad = 0; FirstNonFiniteSample(&bad)) {
+        // The song in use comes back from its copy and plays on from there.
+        songInSynth = previous;
+        std::copy(heldFrames.begin(), heldFrames.end(), std::begin(SoundBuffer));
+        std::copy(heldEnvelope.begin(), heldEnvelope.end(), std::begin(EnvelopeRecord));
+        OnFrameLoop([&] { PlaySong(RenderedSong(), false); });
+        return RefuseSong("song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad));
+    }
     OnFrameLoop([&] {
         PlaySong(RenderedSong(), true);
         studio.songProblem.clear();
