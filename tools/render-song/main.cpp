@@ -103,7 +103,7 @@ int Run(int argc, char** argv) {
     if (!ParseRenderSongOptions(argc, argv, options, error))
         return Fail(EXIT_USAGE, error + " (see --help)");
     if (options.help) {
-        std::fputs(RENDER_SONG_USAGE, stdout);
+        std::fputs(RenderSongUsage().c_str(), stdout);
         return EXIT_DONE;
     }
 

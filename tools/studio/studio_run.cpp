@@ -16,6 +16,7 @@
 #include "shaders/scene_source.h"
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/content_options.h"
 #include "tools/common/exit_status.h"
 #include "tools/scenes/scene_values.h"
 #include "tools/studio/file_watch.h"
@@ -45,21 +46,23 @@ const char STUDIO_USAGE[] =
 
 // Fails with one line saying what is wrong.
 bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
-    std::string size, from;
+    std::string from;
     CLI::App app;
     app.set_help_flag();
     app.add_flag("-h,--help", o.help);
-    CLI::Option* scenes = app.add_option("--scenes", o.scenesPath)->type_name("FILE");
-    CLI::Option* song = app.add_option("--song", o.songPath)->type_name("FILE");
-    CLI::Option* sizeOption = app.add_option("--size", size);
+    ContentTexts texts;
+    DeclareContentOptions(app, texts, {CONTENT_SCENES, CONTENT_SONG, CONTENT_SIZE});
     CLI::Option* fromOption = app.add_option("--from", from);
     if (!ParseCommandLine(app, argc, argv, {"(studio --help lists the options)", "(studio takes options only)"},
                           error))
         return false;
     if (o.help) return true;
-    if (scenes->count() > 0 && o.scenesPath.empty()) return Refuse(error, "--scenes wants a file name");
-    if (song->count() > 0 && o.songPath.empty()) return Refuse(error, "--song wants a file name");
-    if (sizeOption->count() > 0 && !ParsePictureSize(size, o.width, o.height, error)) return false;
+    ContentOptions content;
+    if (!ReadContentOptions(texts, content, error)) return false;
+    o.scenesPath = content.scenesPath;
+    o.songPath = content.songPath;
+    o.width = content.width;
+    o.height = content.height;
     if (fromOption->count() > 0) {
         const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
         if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds)
