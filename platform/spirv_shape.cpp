@@ -1,37 +1,15 @@
 // spirv_shape.cpp - see spirv_shape.h. One walk over the module's instructions;
-// word layouts follow the SPIR-V binary form.
+// word layouts follow the SPIR-V binary form, names are those of SPIR-V's own
+// header (as glslang ships it).
 #include "platform/spirv_shape.h"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
+#include <glslang/SPIRV/spirv.hpp>
+
 namespace {
-
-constexpr uint32_t SPIRV_MAGIC = 0x07230203;
-
-constexpr uint32_t OpExecutionMode = 16;
-constexpr uint32_t OpTypeBool = 20;
-constexpr uint32_t OpTypeInt = 21;
-constexpr uint32_t OpTypeFloat = 22;
-constexpr uint32_t OpTypeVector = 23;
-constexpr uint32_t OpTypeMatrix = 24;
-constexpr uint32_t OpTypeImage = 25;
-constexpr uint32_t OpTypeArray = 28;
-constexpr uint32_t OpTypeStruct = 30;
-constexpr uint32_t OpTypePointer = 32;
-constexpr uint32_t OpConstant = 43;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpMemberDecorate = 72;
-
-constexpr uint32_t ExecutionModeLocalSize = 17;
-constexpr uint32_t DecorationOffset = 35;
-
-constexpr uint32_t StorageUniformConstant = 0;
-constexpr uint32_t StorageUniform = 2;
-constexpr uint32_t StorageWorkgroup = 4;
-constexpr uint32_t StoragePrivate = 6;
-constexpr uint32_t StorageFunction = 7;
 
 constexpr uint32_t ImageSampledForStorage = 2;
 
@@ -51,7 +29,7 @@ struct Pointer {
 
 bool ReadComputeShape(const uint32_t* words, size_t wordCount, ComputeShape& shape, std::string& error) {
     shape = ComputeShape{};
-    if (words == nullptr || wordCount < 5 || words[0] != SPIRV_MAGIC) {
+    if (words == nullptr || wordCount < 5 || words[0] != spv::MagicNumber) {
         error = "not a SPIR-V module";
         return false;
     }
@@ -68,62 +46,62 @@ bool ReadComputeShape(const uint32_t* words, size_t wordCount, ComputeShape& sha
 
     for (size_t at = 5; at < wordCount;) {
         const uint32_t count = words[at] >> 16;
-        const uint32_t op = words[at] & 0xffff;
+        const auto op = static_cast<spv::Op>(words[at] & 0xffff);
         if (count == 0 || at + count > wordCount) {
             error = "malformed SPIR-V instruction stream";
             return false;
         }
         const uint32_t* w = &words[at];
         switch (op) {
-            case OpExecutionMode:
-                if (count >= 6 && w[2] == ExecutionModeLocalSize) std::copy(w + 3, w + 6, shape.localSize);
+            case spv::OpExecutionMode:
+                if (count >= 6 && w[2] == spv::ExecutionModeLocalSize) std::copy(w + 3, w + 6, shape.localSize);
                 break;
-            case OpTypeBool: typeBytes[w[1]] = 4; break;
-            case OpTypeInt:
-            case OpTypeFloat:
+            case spv::OpTypeBool: typeBytes[w[1]] = 4; break;
+            case spv::OpTypeInt:
+            case spv::OpTypeFloat:
                 if (count >= 3) typeBytes[w[1]] = w[2] / 8;
                 break;
-            case OpTypeVector:
-            case OpTypeMatrix:
+            case spv::OpTypeVector:
+            case spv::OpTypeMatrix:
                 if (count >= 4) typeBytes[w[1]] = Product(bytesOf(w[2]), w[3]);
                 break;
-            case OpTypeImage:
+            case spv::OpTypeImage:
                 if (count >= 9) storageImageTypes[w[1]] = w[7] == ImageSampledForStorage;
                 break;
-            case OpTypeArray:
+            case spv::OpTypeArray:
                 if (count >= 4) typeBytes[w[1]] = Product(bytesOf(w[2]), constants[w[3]]);
                 break;
-            case OpTypeStruct: {
+            case spv::OpTypeStruct: {
                 uint64_t sum = 0;
                 for (uint32_t m = 2; m < count; ++m) sum = std::min(SIZE_CEILING, sum + bytesOf(w[m]));
                 typeBytes[w[1]] = sum;
                 structMembers[w[1]].assign(w + 2, w + count);
                 break;
             }
-            case OpTypePointer:
+            case spv::OpTypePointer:
                 if (count >= 4) pointers[w[1]] = {w[2], w[3]};
                 break;
-            case OpConstant:
+            case spv::OpConstant:
                 if (count >= 4) constants[w[2]] = w[3];
                 break;
-            case OpMemberDecorate:
-                if (count >= 5 && w[3] == DecorationOffset) memberOffsets[w[1]][w[2]] = w[4];
+            case spv::OpMemberDecorate:
+                if (count >= 5 && w[3] == spv::DecorationOffset) memberOffsets[w[1]][w[2]] = w[4];
                 break;
-            case OpVariable: {
+            case spv::OpVariable: {
                 if (count < 4) break;
                 const auto pointer = pointers.find(w[1]);
                 if (pointer == pointers.end()) break;
                 const uint32_t pointee = pointer->second.pointee;
                 const uint64_t bytes = bytesOf(pointee);
-                switch (w[3]) {
-                    case StorageWorkgroup:
+                switch (static_cast<spv::StorageClass>(w[3])) {
+                    case spv::StorageClassWorkgroup:
                         shape.groupSharedBytes = std::min(SIZE_CEILING, shape.groupSharedBytes + bytes);
                         break;
-                    case StoragePrivate:
-                    case StorageFunction:
+                    case spv::StorageClassPrivate:
+                    case spv::StorageClassFunction:
                         shape.threadBytes = std::min(SIZE_CEILING, shape.threadBytes + bytes);
                         break;
-                    case StorageUniform: {
+                    case spv::StorageClassUniform: {
                         ++shape.constantBlocks;
                         // The block ends where its last member does.
                         const std::vector<uint32_t>& members = structMembers[pointee];
@@ -133,7 +111,7 @@ bool ReadComputeShape(const uint32_t* words, size_t wordCount, ComputeShape& sha
                                     std::max(shape.constantBlockBytes, offset + bytesOf(members[member]));
                         break;
                     }
-                    case StorageUniformConstant:
+                    case spv::StorageClassUniformConstant:
                         if (storageImageTypes[pointee]) ++shape.storageImages;
                         break;
                     default: break;
