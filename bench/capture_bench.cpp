@@ -68,7 +68,7 @@ bool Captured(SceneRenderer& renderer, const std::vector<std::vector<Frame>>& st
     const auto start = std::chrono::steady_clock::now();
     const double cpu = CpuSeconds();
     for (size_t s = 0; s < stretches.size(); ++s) {
-        const int64_t first = FrameAtOrAfter(STRETCH_STARTS[s], FPS);
+        const int64_t first = FrameAtOrAfterSeconds(STRETCH_STARTS[s], FPS);
         const int64_t count = static_cast<int64_t>(stretches[s].size());
         MediaWriter* writer =
             OpenMediaWriter({path, kind, renderer.width, renderer.height, FPS}, error);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Frame>> stretches(3);
     for (int s = 0; s < 3; ++s) {
         DemoClock clock = StartDemoClock(width, height, FPS);
-        const int64_t first = FrameAtOrAfter(STRETCH_STARTS[s], FPS);
+        const int64_t first = FrameAtOrAfterSeconds(STRETCH_STARTS[s], FPS);
         for (int64_t k = first; k < first + frames / 3; ++k) {
             StepDemoClockTo(clock, k, nullptr);
             stretches[s].push_back({clock.constants, clock.scene});

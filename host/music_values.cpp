@@ -24,7 +24,7 @@ int64_t CaptureFrameAtOrAfter(uint32_t pos, int fps) {
 
 int64_t SongFrameCount(int fps) { return CaptureFrameAtOrAfter(SONG_SAMPLES, fps); }
 
-int64_t FrameAtOrAfter(double seconds, int fps) {
+int64_t FrameAtOrAfterSeconds(double seconds, int fps) {
     // A millionth of a frame absorbs the error of decimal times in binary.
     const double frame = std::ceil(seconds * fps - 1e-6);
     if (!(frame < 1e15)) return static_cast<int64_t>(1e15);  // far past any song

@@ -32,7 +32,7 @@ int64_t SongFrameCount(int fps);
 
 // First frame whose time k / fps is at or after `seconds`. Times typed in
 // decimal (0.1 s at 30 fps) land on the frame they name, not one later.
-int64_t FrameAtOrAfter(double seconds, int fps);
+int64_t FrameAtOrAfterSeconds(double seconds, int fps);
 
 // The latest start, in whole milliseconds, that still lands on the song's last
 // frame (179966 at 30 fps, whose last frame is at 179.9667 s): a time that can

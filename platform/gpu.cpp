@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/gpu_internal.h"
+#include "platform/spirv_shape.h"
 
 namespace {
 
@@ -590,11 +591,46 @@ const char* GpuDeviceName(const Gpu* gpu) { return gpu->properties.deviceName; }
 
 uint32_t GpuValidationMessages(const Gpu* gpu) { return gpu->validationMessages.load(); }
 
+namespace {
+
+// A module the device cannot run is refused here with a reason: some drivers
+// crash on it rather than fail.
+bool FitsTheDevice(const VkPhysicalDeviceLimits& limits, const uint32_t* spirv, size_t wordCount,
+                   std::string& error) {
+    ComputeShape shape;
+    if (!ReadComputeShape(spirv, wordCount, shape, error)) return false;
+    const uint32_t* size = shape.localSize;
+    const std::string group =
+        std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
+    const uint64_t threads = uint64_t{size[0]} * size[1] * size[2];
+    if (threads == 0) return error = "the module sets no thread-group size", false;
+    for (int axis = 0; axis < 3; ++axis)
+        if (size[axis] > limits.maxComputeWorkGroupSize[axis])
+            return error = "thread group " + group + " is larger than the device's " +
+                           std::to_string(limits.maxComputeWorkGroupSize[0]) + "x" +
+                           std::to_string(limits.maxComputeWorkGroupSize[1]) + "x" +
+                           std::to_string(limits.maxComputeWorkGroupSize[2]),
+                   false;
+    if (threads > limits.maxComputeWorkGroupInvocations)
+        return error = "thread group " + group + " has " + std::to_string(threads) +
+                       " threads; the device runs at most " +
+                       std::to_string(limits.maxComputeWorkGroupInvocations),
+               false;
+    if (shape.groupSharedBytes > limits.maxComputeSharedMemorySize)
+        return error = "groupshared variables of " + std::to_string(shape.groupSharedBytes) +
+                       " bytes; the device has " + std::to_string(limits.maxComputeSharedMemorySize),
+               false;
+    return true;
+}
+
+}  // namespace
+
 int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const char* entry, std::string& error) {
     if (!spirv || wordCount < 5 || !entry) {
         error = "no SPIR-V code or no entry point given";
         return -1;
     }
+    if (!FitsTheDevice(gpu->properties.limits, spirv, wordCount, error)) return -1;
     VkShaderModuleCreateInfo moduleInfo{};
     moduleInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     moduleInfo.codeSize = wordCount * sizeof(uint32_t);

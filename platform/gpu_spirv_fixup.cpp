@@ -26,6 +26,7 @@ constexpr uint32_t DecorationDescriptorSet = 34;
 
 constexpr uint32_t StorageUniformConstant = 0;
 constexpr uint32_t StorageUniform = 2;
+constexpr uint32_t StorageOutput = 3;
 constexpr uint32_t StorageStorageBuffer = 12;
 
 constexpr uint32_t ImageFormatRgba8 = 4;
@@ -82,6 +83,13 @@ bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
             case OpVariable: {
                 if (words < 4) break;
                 const uint32_t storage = w[3];
+                // glslang gives a returned value or an out parameter an output
+                // variable, which a compute stage does not have.
+                if (storage == StorageOutput) {
+                    error = "the entry point returns a value or has an out parameter; a compute "
+                            "entry point returns void and writes only its RWTexture2D";
+                    return false;
+                }
                 if (storage != StorageUniformConstant && storage != StorageUniform &&
                     storage != StorageStorageBuffer)
                     break;

@@ -4,7 +4,8 @@
 //   - the one storage image gets set 0 binding 1 and the rgba8 format of the back buffer,
 //   - OpFMod becomes OpFRem, so fmod and float % keep the sign of the dividend.
 // Any other resource (a second image, a texture, a sampler, a structured buffer)
-// is refused, since the device binds nothing else.
+// is refused, since the device binds nothing else, and so is an output variable
+// (a value the entry point returns), which a compute stage does not have.
 #pragma once
 
 #include <cstdint>

@@ -4,12 +4,14 @@
 #include "platform/hlsl_compile.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv-tools/libspirv.hpp>
 
 #include "platform/gpu_spirv_fixup.h"
 
@@ -26,6 +28,41 @@ void AppendLog(std::string& messages, const char* log) {
     if (log == nullptr || log[0] == '\0') return;
     if (!messages.empty() && messages.back() != '\n') messages += '\n';
     messages += log;
+}
+
+// The parser says where it stopped on a line of its own ("x.hlsl(10): error at
+// column 88, HLSL parsing failed."), after the error lines that give only the
+// line number. The first error of that line gets the column too, so the one
+// line a reader is shown says where: "ERROR: x.hlsl:10:88: 'oops' : ...".
+void AddErrorColumn(std::string& messages, const std::string& name) {
+    const std::string marker = "): error at column ";
+    const size_t at = messages.find(marker);
+    if (at == std::string::npos) return;
+    const size_t open = messages.rfind('(', at);
+    if (open == std::string::npos) return;
+    const std::string line = messages.substr(open + 1, at - open - 1);
+    const long column = std::strtol(messages.c_str() + at + marker.size(), nullptr, 10);
+    if (line.empty() || column <= 0) return;
+    const std::string place = "ERROR: " + name + ":" + line + ":";
+    const size_t error = messages.find(place);
+    if (error == std::string::npos) return;
+    messages.insert(error + place.size(), std::to_string(column) + ":");
+}
+
+// The driver is given only modules the validator passes: some crash on an
+// invalid one rather than refuse it.
+bool ValidateForVulkan(const std::vector<uint32_t>& spirv, std::string& why) {
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_0);
+    tools.SetMessageConsumer([&why](spv_message_level_t, const char*, const spv_position_t&,
+                                    const char* message) {
+        if (why.empty()) why = message;
+    });
+    if (tools.Validate(spirv)) return true;
+    // The validator's text runs over lines and ends with the offending instruction.
+    for (char& c : why)
+        if (c == '\n') c = ' ';
+    if (why.empty()) why = "the SPIR-V validator refused the module";
+    return false;
 }
 
 }  // namespace
@@ -74,7 +111,10 @@ bool HlslCompile(const char* source, size_t length, const char* entry, const cha
     const bool parsed = shader.parse(GetDefaultResources(), 100, false, rules);
     AppendLog(messages, shader.getInfoLog());
     AppendLog(messages, shader.getInfoDebugLog());
-    if (!parsed) return false;
+    if (!parsed) {
+        AddErrorColumn(messages, names[0]);
+        return false;
+    }
 
     glslang::TProgram program;
     program.addShader(&shader);
@@ -99,13 +139,13 @@ bool HlslCompile(const char* source, size_t length, const char* entry, const cha
     glslang::GlslangToSpv(*program.getIntermediate(EShLangCompute), spirv, &logger, &options);
     AppendLog(messages, logger.getAllMessages().c_str());
 
-    std::string fixupError;
-    if (spirv.empty() || !FixUpSpirv(spirv, fixupError)) {
-        AppendLog(messages,
-                   ("ERROR: " + (fixupError.empty() ? std::string("no SPIR-V produced") : fixupError))
-                       .c_str());
-        spirv.clear();
-        return false;
+    std::string why;
+    if (spirv.empty()) why = "no SPIR-V produced";
+    if (why.empty() && FixUpSpirv(spirv, why)) {
+        if (ValidateForVulkan(spirv, why)) return true;
+        why = "the compiled code is not valid for Vulkan: " + why;
     }
-    return true;
+    AppendLog(messages, ("ERROR: " + std::string(names[0]) + ": " + entry + ": " + why).c_str());
+    spirv.clear();
+    return false;
 }

@@ -1,12 +1,11 @@
 // song_file.cpp - song file encoding, decoding and the checks in between.
 #include "song/song_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "synth/synth_memory.h"
+#include "tools/common/small_file.h"
 
 namespace {
 
@@ -180,21 +179,23 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
     return true;
 }
 
+std::string NonFiniteSoundReason(uint32_t sample) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%u:%05.2f", sample / SAMPLE_RATE / 60,
+                  static_cast<double>(sample % (60 * SAMPLE_RATE)) / SAMPLE_RATE);
+    return std::string("its sound is not a number from ") + at +
+           " on (an unstable filter or feedback loop), which would play as full-scale DC: refused";
+}
+
 bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return Fail(error, "is a directory");
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return Fail(error, std::string("cannot open: ") + std::strerror(errno));
-    // Read one byte more than any valid file can hold, so an oversized file is
-    // told apart without reading all of it.
-    std::vector<uint8_t> bytes(SONG_FILE_MAX_BYTES + 1);
-    size_t size = std::fread(bytes.data(), 1, bytes.size(), f);
-    bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) return Fail(error, "cannot read the file");
+    const std::string name = std::string("song file ") + path + ": ";
+    std::string bytes, why;
+    if (!ReadSmallFile(path, SONG_FILE_MAX_BYTES, bytes, why)) return Fail(error, name + why);
     // A file that is no song file at all (a WAV, say) is told so, whatever its size.
-    if (size > SONG_FILE_MAX_BYTES && std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) == 0)
-        return Fail(error, "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
+    if (bytes.size() > SONG_FILE_MAX_BYTES && std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) == 0)
+        return Fail(error, name + "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
                                " bytes, the most a song file can hold");
-    return ParseSongFile(bytes.data(), size, out, error);
+    if (ParseSongFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error)) return true;
+    if (error) *error = name + *error;
+    return false;
 }

@@ -2,6 +2,8 @@
 #include "synth/render.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "synth/decode.h"
@@ -129,6 +131,26 @@ void RenderSamples(float* buffer, uint32_t first, uint32_t end) {
     }
 }
 
+namespace {
+
+constexpr uint32_t NO_SAMPLE = UINT32_MAX;
+// Read by other threads while the song renders: set before the sample is published.
+std::atomic<uint32_t> firstNonFinite{NO_SAMPLE};
+
+}  // namespace
+
+void NoteNonFiniteSample(uint32_t sample) {
+    uint32_t seen = firstNonFinite.load(std::memory_order_relaxed);
+    while (sample < seen && !firstNonFinite.compare_exchange_weak(seen, sample, std::memory_order_relaxed)) {
+    }
+}
+
+bool FirstNonFiniteSample(uint32_t* sample) {
+    const uint32_t at = firstNonFinite.load(std::memory_order_acquire);
+    if (at != NO_SAMPLE) *sample = at;
+    return at != NO_SAMPLE;
+}
+
 uint32_t RenderSong(void* buffer) {
     if (!Render.selected) return 1;
     RenderSamples(static_cast<float*>(buffer), 0, SONG_SAMPLES);
@@ -154,5 +176,6 @@ void ResetSynth() {
     Render.written = WrittenSince{};
     ForgetPitchMemos();
     SynthConstants.randomSeed = RANDOM_SEED_AT_START;
+    firstNonFinite.store(NO_SAMPLE, std::memory_order_relaxed);
     renderedSamples.store(0, std::memory_order_release);
 }

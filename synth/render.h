@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "synth/fast_path.h"
@@ -71,10 +72,18 @@ inline void FinishInstrumentSample(uint32_t instrument, uint32_t sample) {
                 sizeof(float));  // bit for bit
 }
 
+// Notes that the final mix of song sample s was not finite (before s is published).
+void NoteNonFiniteSample(uint32_t sample);
+
 // After song sample s has run: clamps the final mix into frame s of `buffer`
 // and publishes that sample s is done.
 inline void FinishSample(float* buffer, uint32_t sample) {
     const InstrumentWorkspace& global = Synth.instruments[GLOBAL_INSTRUMENT];
+    // The clamp turns NaN into full scale; a song that gets there is to be
+    // refused, so the first such sample is noted (a test per sample is far
+    // cheaper than a second render to look for it).
+    if (!std::isfinite(global.mainLeft.f) || !std::isfinite(global.mainRight.f)) [[unlikely]]
+        NoteNonFiniteSample(sample);
     buffer[2 * size_t{sample}] = ClampSample(global.mainLeft.f);
     buffer[2 * size_t{sample} + 1] = ClampSample(global.mainRight.f);
     renderedSamples.store(sample + 1, std::memory_order_release);

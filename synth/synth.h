@@ -90,6 +90,11 @@ bool UseSong(const SongData& song, std::string* error);
 // (0 when rendered, 1 when no song was selected).
 uint32_t RenderSong(void* buffer);
 
+// True when a sample rendered since the last ResetSynth had a final mix that was
+// not a finite number (an unstable filter, a runaway feedback loop): the buffer
+// holds full scale there, a loud DC no song means. `sample` is the first such.
+bool FirstNonFiniteSample(uint32_t* sample);
+
 // Clears the synthesizer memory, EnvelopeRecord, SoundBuffer and renderedSamples,
 // as at process start, so that one process can render more than once (tools, tests).
 void ResetSynth();

@@ -253,12 +253,12 @@ TEST(FrameTimeline, PositionsAreRoundedFrameTimes) {
 }
 
 TEST(FrameTimeline, DecimalTimesLandOnTheFrameTheyName) {
-    EXPECT_EQ(FrameAtOrAfter(0.0, 30), 0);
-    EXPECT_EQ(FrameAtOrAfter(0.1, 30), 3);  // 0.1 * 30 is 3.0000000000000004 in binary
-    EXPECT_EQ(FrameAtOrAfter(0.7, 10), 7);
-    EXPECT_EQ(FrameAtOrAfter(60.0, 30), 1800);
-    EXPECT_EQ(FrameAtOrAfter(0.01, 30), 1);  // between frames 0 and 1: the next one
-    EXPECT_EQ(FrameAtOrAfter(1e300, 30), FrameAtOrAfter(1e20, 30));  // no overflow
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.0, 30), 0);
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.1, 30), 3);  // 0.1 * 30 is 3.0000000000000004 in binary
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.7, 10), 7);
+    EXPECT_EQ(FrameAtOrAfterSeconds(60.0, 30), 1800);
+    EXPECT_EQ(FrameAtOrAfterSeconds(0.01, 30), 1);  // between frames 0 and 1: the next one
+    EXPECT_EQ(FrameAtOrAfterSeconds(1e300, 30), FrameAtOrAfterSeconds(1e20, 30));  // no overflow
 }
 
 TEST(FrameTimeline, TheLatestStartLandsOnTheLastFrame) {
@@ -272,8 +272,8 @@ TEST(FrameTimeline, TheLatestStartLandsOnTheLastFrame) {
                       static_cast<long long>(ms % 1000));
         double seconds = 0.0;
         ASSERT_TRUE(ParseDecimal(text, seconds)) << text;
-        EXPECT_EQ(FrameAtOrAfter(seconds, fps), SongFrameCount(fps) - 1) << text;
-        EXPECT_EQ(FrameAtOrAfter((static_cast<double>(ms) + 1.0) / 1000.0, fps), SongFrameCount(fps))
+        EXPECT_EQ(FrameAtOrAfterSeconds(seconds, fps), SongFrameCount(fps) - 1) << text;
+        EXPECT_EQ(FrameAtOrAfterSeconds((static_cast<double>(ms) + 1.0) / 1000.0, fps), SongFrameCount(fps))
             << "a millisecond later is past the last frame";
     }
 }
@@ -456,10 +456,18 @@ TEST(CaptureEncoding, LosslessFileKeepsEveryPixelAndSample) {
     EXPECT_EQ(off, 0u);
 }
 
+// Every format capture writes, as its rows list them.
+std::vector<VideoKind> EveryVideoKind() {
+    std::vector<VideoKind> kinds;
+    for (int k = 0; k < VIDEO_KIND_COUNT; ++k) kinds.push_back(static_cast<VideoKind>(k));
+    return kinds;
+}
+
 TEST(CaptureEncoding, StopFinishesAPlayableFileOfTheFramesDone) {
-    for (VideoKind kind : {VideoKind::H264Aac, VideoKind::Lossless}) {
+    for (VideoKind kind : EveryVideoKind()) {
+        SCOPED_TRACE(FormatOf(kind).description);
         ScratchDir dir;
-        const std::string path = dir.File(kind == VideoKind::Lossless ? "s.mkv" : "s.mp4");
+        const std::string path = dir.File(std::string("s") + FormatOf(kind).ending);
         PatternSources pattern;
         pattern.stopAfter = 4;  // asked to stop while frame 4 renders
         CaptureResult result{};
@@ -474,16 +482,21 @@ TEST(CaptureEncoding, StopFinishesAPlayableFileOfTheFramesDone) {
             ProbeNumber(path, "a:0", "stream=duration");
         const double formatSeconds = ProbeNumber(path, "", "format=duration");
         EXPECT_NEAR(formatSeconds, 0.5, 0.03) << path;
-        if (kind == VideoKind::Lossless) {
+        if (FormatOf(kind).lossless) {
             EXPECT_EQ(DecodeSound(path).size(), 2u * CaptureFramePosition(5, kFps));
         } else {
             EXPECT_NEAR(audioSeconds, 0.5, 0.03) << path;
+            // The pattern's sound is far from silence in any encoding: the encoder got samples, not zeros.
+            const std::vector<int32_t> sound = DecodeSound(path);
+            int32_t loudest = 0;
+            for (const int32_t sample : sound) loudest = std::max(loudest, sample < 0 ? -(sample + 1) : sample);
+            EXPECT_GT(loudest, 1 << 28) << path;
         }
     }
 }
 
 TEST(CaptureEncoding, UnwritablePathFailsBeforeAnyFrame) {
-    for (VideoKind kind : {VideoKind::H264Aac, VideoKind::Lossless}) {
+    for (VideoKind kind : EveryVideoKind()) {
         std::string error;
         MediaWriter* writer =
             OpenMediaWriter({"/nonexistent-dir/x.mp4", kind, kWidth, kHeight, kFps}, error);

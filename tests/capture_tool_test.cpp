@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -326,6 +327,7 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
     ScratchDir dir;
     WriteAll(dir.File("typo.hlsl"), std::string(PLAIN_SCENES) + "[numthreads(16,16,1)]void Q(){oops}\n");
     const std::string badSong = std::string(SONG_CORPUS_DIR) + "/bad-opcode.song";
+    const std::string unstable = std::string(SONG_CORPUS_DIR) + "/unstable-filter.song";
     const std::string capture = kCapture + " --size 16x16 ", sceneStill =
         std::string(SCENE_STILL_EXE) + " --scene P1 --constants 1,0,0 --size 16x16 ";
     struct Case {
@@ -345,6 +347,14 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
          {"capture: song file " + badSong + ": ", "opcode 12"}},
         {sceneStill + "--song " + badSong + " -o " + dir.File("a.png"),
          {"scene-still: song file " + badSong + ": ", "opcode 12"}},
+        {capture + "--from 29 --to 31 --song " + unstable + " -o " + dir.File("a.mkv"),
+         {"capture: song file " + unstable + ": its sound is not a number from 0:30.00 on"}},
+        {capture + "--still 40 --song " + unstable + " -o " + dir.File("a.png"),
+         {"capture: song file " + unstable + ": its sound is not a number from 0:30.00 on"}},
+        {capture + "--to 1 --song /dev/zero -o " + dir.File("a.mkv"),
+         {"capture: song file /dev/zero: is not a regular file"}},
+        {sceneStill + "--song /dev/zero -o " + dir.File("a.png"),
+         {"scene-still: song file /dev/zero: is not a regular file"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -353,6 +363,85 @@ TEST(CaptureTool, ABadSceneOrSongFileIsRefusedWithItsReason) {
         for (const std::string& text : c.says) EXPECT_NE(run.output.find(text), std::string::npos) << run.output;
     }
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"typo.hlsl"}) << "nothing written";
+}
+
+// PLAIN_SCENES with P2 written as `p2`, and the declarations `globals` after the common ones.
+std::string PlainScenesWith(const std::string& p2, const std::string& globals = "") {
+    std::string text = PLAIN_SCENES;
+    const size_t begin = text.find("[numthreads(16,16,1)]void P2");
+    const size_t end = text.find('\n', begin);
+    text.replace(begin, end - begin, p2);
+    return text.insert(text.find('\n'), globals);
+}
+
+TEST(CaptureTool, AScenesFileThisProgramCannotRunIsRefusedNamingTheFileAndTheReason) {
+    ScratchDir dir;
+    const std::string entry = "void P2(uint3 v:sv_dispatchthreadid)";
+    enum Made { TEXT, FIFO, FOLDER, THERE };  // a file holding `text`, a FIFO, a directory, a path already there
+    struct Case {
+        const char* file;
+        std::string text;
+        std::string says;
+        Made made = TEXT;
+    };
+    const Case cases[] = {
+        // The driver crashed on this one: the returned value is an output a compute stage has not.
+        {"returns.hlsl",
+         PlainScenesWith("[numthreads(16,16,1)]float P2(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(0,1,0,1);"
+                         "return 1;}"),
+         "returns a value"},
+        {"small-group.hlsl", PlainScenesWith("[numthreads(8,8,1)]" + entry + "{w[v.xy]=float4(0,1,0,1);}"),
+         "thread group 8x8x1"},
+        {"flat-group.hlsl", PlainScenesWith("[numthreads(256,1,1)]" + entry + "{w[v.xy]=float4(0,1,0,1);}"),
+         "thread group 256x1x1"},
+        {"too-many-threads.hlsl",
+         PlainScenesWith("[numthreads(64,64,1)]" + entry + "{w[v.xy]=float4(0,1,0,1);}"), "thread group 64x64x1"},
+        {"no-picture.hlsl",
+         "float t,x,y,e,ee;\n[numthreads(16,16,1)]void P1(){}\n[numthreads(16,16,1)]void P2(){}\n"
+         "[numthreads(16,16,1)]void P3(){}\n",
+         "writes no picture"},
+        {"more-constants.hlsl",
+         PlainScenesWith("[numthreads(16,16,1)]" + entry + "{w[v.xy]=more;}", "float4 more;"),
+         "constants take 48 bytes"},
+        {"local-array.hlsl",
+         PlainScenesWith("[numthreads(16,16,1)]" + entry +
+                         "{float a[8192];for(int i=0;i<8192;i++)a[i]=i;w[v.xy]=a[v.x];}"),
+         "bytes a thread; a scene may hold 16384"},
+        {"groupshared.hlsl",
+         PlainScenesWith("[numthreads(16,16,1)]" + entry + "{g[v.x]=1;w[v.xy]=g[v.y];}",
+                         "groupshared float g[1048576];"),
+         "groupshared variables of 4194304 bytes"},
+        {"typo.hlsl", PlainScenesWith("[numthreads(16,16,1)]" + entry + "{w[v.xy]=float4(0,1,0,1)+oops;}"),
+         "typo.hlsl:3:87: 'oops'"},  // the column of the name's end, as the parser gives it
+        {"empty.hlsl", "", "is empty"},
+        {"fifo.hlsl", "", "is not a regular file", FIFO},
+        {"folder.hlsl", "", "is a directory", FOLDER},
+        {"/dev/zero", "", "is not a regular file", THERE},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.made == THERE ? c.file : dir.File(c.file);
+        if (c.made == TEXT) WriteAll(path, c.text);
+        if (c.made == FIFO) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        if (c.made == FOLDER) {
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+        }
+        const std::string commands[] = {
+            kCapture + " --size 16x16 --constants 1,0,0 --scenes " + path + " -o " + dir.File("a.png"),
+            std::string(SCENE_STILL_EXE) + " --scene P2 --constants 1,0,0 --size 16x16 --scenes " + path +
+                " -o " + dir.File("a.png"),
+        };
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(command);
+            // A FIFO with no writer must not hold the run: it ends within the timeout.
+            const CommandResult run = RunCommand("timeout 60 " + command);
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find(path), std::string::npos) << "names the file: " << run.output;
+            EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+            EXPECT_FALSE(std::filesystem::exists(dir.File("a.png")));
+        }
+    }
 }
 
 TEST(CaptureTool, AnEditedSongIsTheOneHeard) {

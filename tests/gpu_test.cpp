@@ -201,6 +201,31 @@ TEST_F(GpuHeadless, RefusedCallsSayWhyAndLeaveTheBackBufferAlone) {
     EXPECT_NE(error.find("without a window"), std::string::npos) << error;
 }
 
+TEST_F(GpuHeadless, AModuleBeyondTheDevicesLimitsIsRefusedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::string source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"more threads a group than the device runs",
+         kGlobals + "[numthreads(64,64,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=1;}",
+         "thread group 64x64x1 has 4096 threads"},
+        {"more groupshared memory than the device has",
+         kGlobals + "groupshared float g[1048576];[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid)"
+                    "{g[v.x]=1;w[v.xy]=g[v.y];}",
+         "groupshared variables of 4194304 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Compiled compiled = compile(c.source);
+        ASSERT_TRUE(compiled.ok) << compiled.messages;
+        std::string error;
+        EXPECT_EQ(GpuCreatePipeline(gpu, compiled.spirv.data(), compiled.spirv.size(), "P1", error), -1);
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
 TEST(GpuCreate, RefusesSizesTheDeviceCannotHold) {
     std::string error;
     EXPECT_EQ(GpuCreate({0, 16, nullptr, false}, error), nullptr);
@@ -259,6 +284,12 @@ TEST(HlslCompile, ErrorsComeBackAsMessages) {
         {"missing entry point", entry_writing("float4(1,1,1,1)"), "P2", "cs_5_0", "P2"},
         {"pixel profile", entry_writing("float4(1,1,1,1)"), "P1", "ps_5_0", "ps_5_0"},
         {"older compute profile", entry_writing("float4(1,1,1,1)"), "P1", "cs_4_0", "cs_4_0"},
+        {"where the syntax error is", kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=;}",
+         "P1", "cs_5_0", "ERROR: memory:2:67: "},  // the line and the column the parser stopped at
+        // The driver crashed on the output variable glslang makes of a returned value.
+        {"a returned value",
+         kGlobals + "[numthreads(16,16,1)]float P1(uint3 v:sv_dispatchthreadid){w[v.xy]=1;return 1;}", "P1",
+         "cs_5_0", "ERROR: memory: P1: the entry point returns a value"},
         {"second output image",
          "float t;RWTexture2D<float4> w;RWTexture2D<float4> w2;[numthreads(16,16,1)]void P1(uint3 "
          "v:sv_dispatchthreadid){w[v.xy]=t;w2[v.xy]=t;}",

@@ -48,6 +48,8 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
     const std::string wav = dir.File("refused.wav");
     std::ofstream(dir.File("not-a-song.wav")) << std::string(20000, 'R');  // larger than any song file
     std::filesystem::create_symlink(Seed("builtin.song"), dir.path / "link.song");
+    std::ofstream(dir.File("empty.song")).flush();
+    ASSERT_EQ(mkfifo(dir.File("fifo.song").c_str(), 0600), 0);
     struct Refusal {
         std::string args;
         int exitCode;
@@ -80,6 +82,11 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         {"--song " + Seed("bad-opcode.song") + " -o " + wav, 1, "opcode 12"},
         {"--song " + Seed("unbalanced.song") + " -o " + wav, 1, "signal stack"},
         {"--song " + Seed("pattern-beyond-table.song") + " -o " + wav, 1, "pattern 70"},
+        {"--song " + dir.File("empty.song") + " -o " + wav, 1, "song file " + dir.File("empty.song") + ": empty"},
+        // Read, a FIFO with no writer would hold the run for ever; /dev/zero would fill the memory.
+        {"--song " + dir.File("fifo.song") + " -o " + wav, 1,
+         "song file " + dir.File("fifo.song") + ": is not a regular file"},
+        {"--song /dev/zero -o " + wav, 1, "song file /dev/zero: is not a regular file"},
     };
     for (const Refusal& c : cases) {
         const ToolRun r = RunTool(logs, c.args);
@@ -89,8 +96,24 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_EQ(r.out, "") << "nothing on standard output";
     }
-    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"link.song", "not-a-song.wav"}))
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"empty.song", "fifo.song", "link.song", "not-a-song.wav"}))
         << "no output is left behind";
+}
+
+// A filter made unstable: from 30 s on the sound is NaN, which would be written
+// as full-scale DC. Found as the song renders, the song is refused in one line
+// after the progress lines, and nothing is written.
+TEST(RenderSongTool, ASongWhoseSoundIsNotANumberIsRefused) {
+    ScratchDir logs, dir;
+    const ToolRun r = RunTool(logs, "--song " + Seed("unstable-filter.song") + " -o " + dir.File("a.wav") +
+                                        " --envelopes " + dir.File("e.bin"));
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+    EXPECT_EQ(last.rfind("render-song: song file " + Seed("unstable-filter.song") +
+                             ": its sound is not a number from 0:30.00 on", 0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(Names(dir.path).empty()) << "written: " << Names(dir.path).front();
 }
 
 TEST(RenderSongTool, AFailedOrStoppedRunLeavesExistingFilesAsTheyWere) {
@@ -103,6 +126,7 @@ TEST(RenderSongTool, AFailedOrStoppedRunLeavesExistingFilesAsTheyWere) {
     const Case cases[] = {
         {"an unwritable envelope path", "-o KEEP --envelopes /nonexistent-dir/e.bin", 0, 1},
         {"a bad song", "--song " + Seed("bad-opcode.song") + " -o KEEP", 0, 1},
+        {"a song whose sound is not a number", "--song " + Seed("unstable-filter.song") + " -o KEEP", 0, 1},
         {"SIGINT during the render", "-o KEEP --envelopes env.bin", SIGINT, 130},
         {"SIGTERM during the render", "-o KEEP --export-song s.song", SIGTERM, 143},
     };

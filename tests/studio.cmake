@@ -11,5 +11,6 @@ intro_add_test(studio_run_test
   LIBS song_file song scene_renderer X11::X11
   LABELS studio)
 target_compile_definitions(studio_run_test PRIVATE STUDIO_PATH="$<TARGET_FILE:studio>"
+                                                   SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus"
                                                    CAPTURE_PATH="$<TARGET_FILE:capture>")
 add_dependencies(studio_run_test studio capture)

@@ -202,6 +202,56 @@ TEST_F(StudioRun, TheTitleSaysWhatIsGoingOnAndAJumpOutOfTheLoopEndsIt) {
     EXPECT_TRUE(atTheStartUnlooped(Title())) << "went back into the loop: " << Title();
 }
 
+// Scene files that compile but that the device or the renderer cannot run, at
+// start and saved: each is refused with a message naming the file and the
+// reason, and the scenes shown before play on. So are an emptied and a deleted file.
+TEST_F(StudioRun, AScenesFileThatCannotRunIsRefusedAndTheLastGoodScenesPlayOn) {
+    const std::string scenes = dir.File("scenes.hlsl");
+    const auto withP2 = [](const std::string& p2) {
+        std::string text = PlainScenes("0,0,1");
+        const size_t begin = text.find("[numthreads(16,16,1)]void P2");
+        return text.replace(begin, text.find('\n', begin) - begin, p2);
+    };
+    // The driver crashed on this one.
+    const std::string returns =
+        withP2("[numthreads(16,16,1)]float P2(uint3 v:sv_dispatchthreadid){w[v.xy]=1;return 1;}");
+    WriteAll(scenes, returns);
+    Start({"--scenes", scenes}, 64, 48);
+    EXPECT_TRUE(WaitForLog(10, "ERROR: " + scenes + ": P2: the entry point returns a value")) << Log();
+    EXPECT_NE(Log().find("the built-in scenes play"), std::string::npos) << Log();
+
+    WriteAll(scenes, PlainScenes("0,0,1"));
+    ASSERT_TRUE(WaitForLog(20, "scenes taken")) << Log();
+    struct Save {
+        const char* what;
+        std::string text;  // "-": the file is deleted
+        std::string says;
+    };
+    const Save saves[] = {
+        {"a returned value", returns, "ERROR: " + scenes + ": P2: the entry point returns a value"},
+        {"a thread group of 8x8", withP2("[numthreads(8,8,1)]void P2(uint3 v:sv_dispatchthreadid){w[v.xy]=1;}"),
+         "ERROR: " + scenes + ": P2: thread group 8x8x1"},
+        {"emptied", "", "scene file " + scenes + ": is empty"},
+        {"deleted", "-", "scene file " + scenes + ": cannot open it"},
+    };
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.what);
+        const size_t logBefore = Log().size();
+        if (save.text == "-") {
+            std::filesystem::remove(scenes);
+        } else {
+            WriteAll(scenes, save.text);
+        }
+        const auto said = [&] { return Log().find(save.says, logBefore) != std::string::npos; };
+        for (int i = 0; i < 100 && !said(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(said()) << Log().substr(logBefore);
+        EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(scenes) != std::string::npos; }))
+            << "the title does not name the file: " << Title();
+        EXPECT_TRUE(IsPlain(Grab(), 0, 0, 255)) << "the last good scenes did not play on";
+        EXPECT_EQ(host_run::WaitExit(studio, 0), -1) << "the run ended";
+    }
+}
+
 // The built-in song with every pattern row "release": no note ever sounds.
 SongFile SilentSong() {
     SongFile song;
@@ -239,7 +289,7 @@ TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPl
     SongFile ignored;
     std::string checker;
     ASSERT_FALSE(ParseSongFile(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size(), &ignored, &checker));
-    EXPECT_NE(Log().find("studio: " + checker + "\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("studio: song file " + tune + ": " + checker + "\n"), std::string::npos) << Log();
     EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(checker) != std::string::npos; }))
         << Title();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -257,6 +307,38 @@ TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPl
     EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the old song still plays";
     EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(checker) == std::string::npos; }))
         << "the fault is still reported: " << Title();
+}
+
+// A song that drives the synthesizer to NaN (an unstable filter from 30 s on)
+// is refused with its one line, at start and saved, and the song in use plays on.
+TEST_F(StudioRun, ASongWhoseSoundIsNotANumberIsRefusedAndTheSongInUsePlaysOn) {
+    const std::string tune = dir.File("tune.song");
+    const std::string unstable = ReadAll(std::string(SONG_CORPUS_DIR) + "/unstable-filter.song");
+    ASSERT_FALSE(unstable.empty());
+    WriteAll(tune, unstable);
+    Start({"--song", tune, "--from", "20"}, 64, 48);
+    const std::string refusal = "studio: song file " + tune + ": its sound is not a number from 0:30.00 on";
+    EXPECT_NE(Log().find(refusal), std::string::npos) << Log();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the built-in song is not heard";
+
+    SaveSong(tune, SilentSong().song);
+    ASSERT_TRUE(WaitForLog(60, "song taken")) << Log();
+    const size_t logBefore = Log().size();
+    WriteAll(tune + ".new", unstable);
+    std::filesystem::rename(tune + ".new", tune);
+    const auto refused = [&] { return Log().find(refusal, logBefore) != std::string::npos; };
+    for (int i = 0; i < 600 && !refused(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(refused()) << Log().substr(logBefore);
+    EXPECT_TRUE(WaitForTitle(5, [](const std::string& t) { return t.find("not a number") != std::string::npos; }))
+        << Title();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 2))) << "the silent song in use did not play on";
+    EXPECT_EQ(host_run::WaitExit(studio, 0), -1) << "the run ended";
+
+    // Emptied for good, the file is told to be empty.
+    WriteAll(tune, "");
+    EXPECT_TRUE(WaitForLog(5, "studio: song file " + tune + ": empty file")) << Log();
 }
 
 // A save is rendered into the synthesizer's own buffer: meanwhile the song in

@@ -212,4 +212,24 @@ TEST(StudioFileWatch, NoticesASaveInPlaceAndThroughARenameOnceTheFileHoldsStill)
     EXPECT_TRUE(SavedWithin(watch, 2));
 }
 
+// A file deleted or emptied for good is reported, once, so that its reader can
+// say what became of it; for less than FILE_GONE_LOOKS looks it is a save under way.
+TEST(StudioFileWatch, AFileDeletedOrEmptiedForGoodIsReportedOnce) {
+    ScratchDir dir;
+    const std::string path = dir.File("song.song");
+    for (const char* change : {"emptied", "deleted"}) {
+        SCOPED_TRACE(change);
+        WriteAll(path, "a song");
+        FileWatch watch = WatchFile(path);
+        if (std::string(change) == "emptied") {
+            std::filesystem::resize_file(path, 0);
+        } else {
+            std::filesystem::remove(path);
+        }
+        EXPECT_FALSE(SavedWithin(watch, FILE_GONE_LOOKS - 1));
+        EXPECT_TRUE(SavedWithin(watch, 2));
+        EXPECT_FALSE(SavedWithin(watch, FILE_GONE_LOOKS + 2)) << "reported again";
+    }
+}
+
 }  // namespace

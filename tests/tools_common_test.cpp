@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 #include "song/song_file.h"
 #include "tests/test_files.h"
 #include "tools/common/output_file.h"
+#include "tools/common/small_file.h"
 #include "tools/common/stop_signal.h"
 
 namespace fs = std::filesystem;
@@ -318,6 +320,61 @@ TEST(OutputFile, ASongSaveReplacesTheFileWholeOrLeavesTheFolderAsItWas) {
     }
 }
 
+
+TEST(OutputFile, ANewFileIsCreatedOnlyWhereNothingHasItsName) {
+    ScratchDir dir;
+    WriteAll(dir.File("kept"), "precious");
+    fs::create_symlink(dir.File("kept"), dir.File("link"));
+    fs::create_symlink(dir.File("nowhere"), dir.File("dangling"));
+    struct Case {
+        const char* name;
+        bool created;
+    };
+    for (const Case& c : {Case{"free", true}, Case{"kept", false}, Case{"link", false}, Case{"dangling", false}}) {
+        SCOPED_TRACE(c.name);
+        errno = 0;
+        std::FILE* file = CreateNewFile(dir.File(c.name));
+        EXPECT_EQ(file != nullptr, c.created);
+        if (file != nullptr) {
+            std::fclose(file);
+        } else {
+            EXPECT_EQ(errno, EEXIST);
+        }
+    }
+    EXPECT_EQ(ReadAll(dir.File("kept")), "precious") << "written through a name something had";
+    EXPECT_FALSE(fs::exists(dir.File("nowhere"))) << "a dangling link was followed";
+}
+
+TEST(SmallFile, OnlyARegularFileIsReadAndNoFurtherThanOneBytePastTheMost) {
+    ScratchDir dir;
+    WriteAll(dir.File("short"), "abc");
+    WriteAll(dir.File("long"), std::string(100, 'x'));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);  // no writer: opened plainly, a read waits for ever
+    struct Case {
+        std::string path;
+        bool read;
+        size_t bytes;     // what comes back when read
+        std::string why;  // why not, when not
+    };
+    const Case cases[] = {
+        {dir.File("short"), true, 3, ""},
+        {dir.File("long"), true, 11, ""},  // at most 10 wanted: one more tells it is longer
+        {dir.path.string(), false, 0, "is a directory"},
+        {dir.File("fifo"), false, 0, "is not a regular file"},
+        {"/dev/zero", false, 0, "is not a regular file"},
+        {dir.File("missing"), false, 0, "cannot open it: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string bytes = "left over", why;
+        EXPECT_EQ(ReadSmallFile(c.path, 10, bytes, why), c.read) << why;
+        if (c.read) {
+            EXPECT_EQ(bytes.size(), c.bytes);
+        } else {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
+    }
+}
 
 TEST(SameFile, NamesAreComparedByTheFileTheyReach) {
     ScratchDir dir;

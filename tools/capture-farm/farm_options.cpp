@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tools/common/command_line.h"
+#include "tools/common/exit_status.h"
 #include "tools/scenes/scene_values.h"
 
 std::string FarmUsage() {
@@ -130,4 +131,8 @@ bool ParseFarmOptions(int argc, const char* const* argv, FarmOptions& o, std::st
     if (!stretch.empty()) o.passOn.insert(o.passOn.end(), {"--stretch", stretch});
     o.passOn.insert(o.passOn.end(), {"--parts", o.partsDir});
     return true;
+}
+
+int FailFarm(int status, const std::string& message) {
+    return ReportFailure("capture-farm", status, message);
 }

@@ -6,10 +6,6 @@
 #include "tools/capture-farm/farm_options.h"
 #include "tools/common/exit_status.h"
 
-int FailFarm(int status, const std::string& message) {
-    return ReportFailure("capture-farm", status, message);
-}
-
 int main(int argc, char** argv) {
     FarmOptions options;
     std::string error;

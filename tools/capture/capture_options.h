@@ -17,7 +17,13 @@
 #include <CLI/CLI.hpp>
 
 #include "host/music_values.h"  // CAPTURE_FRAME_RATE, the default rate
+#include "tools/common/content_options.h"
 #include "tools/capture/output_formats.h"
+
+// A row of the options every content tool shares (tools/common/content_options.h).
+#define CAPTURE_CONTENT_ROW(X, id, farmUse)                                                   \
+    X(id, CONTENT_OPTION_DECLARATIONS[CONTENT_##id].names, CONTENT_OPTION_DECLARATIONS[CONTENT_##id].value, \
+      farmUse, CONTENT_OPTION_DECLARATIONS[CONTENT_##id].help)
 
 // X(id, names, value, farm use, help). Farm use: PASSED options reach every
 // task of capture-farm as given; STRETCH ones capture-farm sets for each task
@@ -25,10 +31,7 @@
 // text's lines after the first are indented under it.
 #define CAPTURE_OPTIONS(X)                                                                    \
     X(OUTPUT, "-o,--output", "FILE", STRETCH, "the file to write, by its ending:")            \
-    X(SIZE, "--size", "WxH", PASSED,                                                          \
-      "picture size, default 640x360; each side 16 to 8192\n"                                 \
-      "(a side that is not a multiple of 16 is rendered padded up\n"                          \
-      "to one and cropped back)")                                                             \
+    CAPTURE_CONTENT_ROW(X, SIZE, PASSED)                                                       \
     X(FPS, "--fps", "N", PASSED,                                                              \
       "frames per second, default 30; frame k shows song position\n"                          \
       "round(k * 44100 / N) samples")                                                         \
@@ -42,8 +45,8 @@
       "write one frame for scene time T (from 0; the song spans\n"                            \
       "0 to 360), music phase E and flash EE, the scene picked\n"                             \
       "from T as the demo does: a new one every 60, P1, P2, P3, P1...")                     \
-    X(SCENES, "--scenes", "FILE", PASSED, "render the scenes of this HLSL file (default: the built-in)") \
-    X(SONG, "--song", "FILE", PASSED, "play this song file (default: the built-in song)")   \
+    CAPTURE_CONTENT_ROW(X, SCENES, PASSED)                                                     \
+    CAPTURE_CONTENT_ROW(X, SONG, PASSED)                                                       \
     X(EXPORT_SCENES, "--export-scenes", "FILE", CAPTURE_ONLY,                                 \
       "write the built-in scenes' HLSL, a starting point for --scenes")
 

@@ -24,8 +24,8 @@ std::string AfterTheLastFrame(const char* option, double seconds, int fps) {
 bool PlanStretch(bool hasFrom, double fromSeconds, bool hasTo, double toSeconds, int fps,
                  FrameStretch& stretch, std::string& error) {
     const int64_t total = SongFrameCount(fps);
-    const int64_t first = hasFrom ? FrameAtOrAfter(fromSeconds, fps) : 0;
-    const int64_t end = hasTo ? std::min(total, FrameAtOrAfter(toSeconds, fps)) : total;
+    const int64_t first = hasFrom ? FrameAtOrAfterSeconds(fromSeconds, fps) : 0;
+    const int64_t end = hasTo ? std::min(total, FrameAtOrAfterSeconds(toSeconds, fps)) : total;
     char text[160];
     if (first >= total) return Refuse(error, AfterTheLastFrame("--from", fromSeconds, fps));
     if (first >= end && !hasFrom) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// CaptureFramePosition, SongFrameCount, FrameAtOrAfter: which frames a capture has.
+// CaptureFramePosition, SongFrameCount, FrameAtOrAfterSeconds: which frames a capture has.
 #include "host/music_values.h"
 
 // Frames [first, end) and the samples [firstSample, endSample) they cover.

@@ -74,6 +74,7 @@ struct Content {
     std::string scenes;  // the HLSL of --scenes
     SongFile songFile;   // the song of --song
     const SongData* song = &BuiltInSong;
+    std::string songName = "the built-in song";
     SceneRendererDesc Renderer(const CaptureOptions& o) const {
         return {o.width, o.height, true, true, o.scenesPath.empty() ? nullptr : &scenes,
                 o.scenesPath};
@@ -83,8 +84,8 @@ struct Content {
 bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
     if (!o.scenesPath.empty() && !LoadSceneFile(o.scenesPath, c.scenes, error)) return false;
     if (o.songPath.empty()) return true;
-    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error))
-        return Refuse(error, "song file " + o.songPath + ": " + error);
+    if (!LoadSongFile(o.songPath.c_str(), &c.songFile, &error)) return false;
+    c.songName = "song file " + o.songPath;
     c.song = &c.songFile.song;
     return true;
 }
@@ -92,7 +93,7 @@ bool LoadContent(const CaptureOptions& o, Content& c, std::string& error) {
 int RunStill(const CaptureOptions& o, const Content& content) {
     int64_t frame = 0;
     if (!o.hasConstants) {
-        frame = FrameAtOrAfter(o.stillSeconds, o.fps);
+        frame = FrameAtOrAfterSeconds(o.stillSeconds, o.fps);
         if (frame >= SongFrameCount(o.fps))
             return Fail(EXIT_USAGE, AfterTheLastFrame("--still", o.stillSeconds, o.fps));
     }
@@ -115,6 +116,7 @@ int RunStill(const CaptureOptions& o, const Content& content) {
             return Fail(EXIT_FAILED, error);
         if (!Stopping() && !WaitForLeadIn(clock, frame))
             return ReportStopped("capture", DuringTheSoundtrack());
+        if (!SoundtrackIsSound(content.songName, error)) return Fail(EXIT_FAILED, error);
     }
     if (Stopping()) return ReportStopped("capture");
 
@@ -190,7 +192,8 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     sources.renderFrame = [&](int64_t frame, uint8_t* rgb, std::string& renderError) {
         // Stepping waits only if the song is behind the frames, which it never is for long.
         StepDemoClockTo(clock, frame, nullptr);
-        return RenderSceneRgb(renderer, clock.constants, clock.scene, rgb, renderError);
+        return SoundtrackIsSound(content.songName, renderError) &&
+               RenderSceneRgb(renderer, clock.constants, clock.scene, rgb, renderError);
     };
     sources.sound = [](uint32_t begin, uint32_t end) {
         WaitForSoundtrack(end, nullptr);
@@ -210,7 +213,9 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
                  CountOf(result.framesWritten, "frame").c_str(),
                  FormatDuration(result.wallSeconds).c_str(), result.renderSeconds, perFrame,
                  result.encodeSeconds, result.waitSeconds);
-    if (!ok) return Fail(EXIT_FAILED, error);
+    // The sound of the last frames may be rendered after their pictures were.
+    if (ok && !result.interrupted) WaitForSoundtrack(soundNeeded, nullptr);
+    if (!ok || !SoundtrackIsSound(content.songName, error)) return Fail(EXIT_FAILED, error);
     if (result.interrupted && result.framesWritten == 0) return ReportStopped("capture");
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.

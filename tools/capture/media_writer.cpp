@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,6 +36,7 @@ struct MediaWriter {
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* toPicture = nullptr;  // RGB to the encoder's pixels; null for BGR0
+    SwrContext* toSound = nullptr;    // float stereo to the encoder's samples; null for the lossless row
     int64_t videoPts = 0;
     int64_t audioPts = 0;
     std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
@@ -49,6 +51,7 @@ void DiscardMediaWriter(MediaWriter* w) {
     av_frame_free(&w->audioFrame);
     av_packet_free(&w->packet);
     sws_freeContext(w->toPicture);
+    swr_free(&w->toSound);
     delete w;
 }
 
@@ -161,6 +164,17 @@ bool OpenAudio(MediaWriter* w, const MediaWriterDesc& d, std::string& error) {
     if (c->sample_fmt == AV_SAMPLE_FMT_S32) c->bits_per_raw_sample = 24;
     if (!OpenEncoder(w, c, f.audioOptions, w->audioStream, error)) return false;
 
+    // The lossless row keeps its own exact conversion (FloatsToFlac24, undone by
+    // Flac24ToFloats); any other row's encoder is fed by libswresample, in
+    // whatever sample format it takes, at the same rate.
+    if (!f.lossless) {
+        int result = swr_alloc_set_opts2(&w->toSound, &c->ch_layout, c->sample_fmt, c->sample_rate,
+                                         &c->ch_layout, AV_SAMPLE_FMT_FLT, MEDIA_AUDIO_RATE, 0, nullptr);
+        if (result >= 0) result = swr_init(w->toSound);
+        if (result < 0)
+            return AvFail(error, std::string("cannot set up the float to ") + f.sampleFormat + " conversion",
+                          result);
+    }
     w->audioFrame = av_frame_alloc();
     w->audioFrame->format = c->sample_fmt;
     w->audioFrame->sample_rate = c->sample_rate;
@@ -177,15 +191,12 @@ bool EncodeAudioFrame(MediaWriter* w, const float* in, int frames, std::string& 
     int result = av_frame_make_writable(f);
     if (result < 0) return AvFail(error, "out of memory for sound", result);
     f->nb_samples = frames;
-    if (f->format == AV_SAMPLE_FMT_S32) {
+    if (w->toSound == nullptr) {
         FloatsToFlac24(in, reinterpret_cast<int32_t*>(f->data[0]), 2 * static_cast<size_t>(frames));
-    } else {  // planar floats
-        auto* left = reinterpret_cast<float*>(f->data[0]);
-        auto* right = reinterpret_cast<float*>(f->data[1]);
-        for (int i = 0; i < frames; ++i) {
-            left[i] = in[2 * i];
-            right[i] = in[2 * i + 1];
-        }
+    } else {
+        const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(in)};
+        result = swr_convert(w->toSound, f->data, frames, planes, frames);
+        if (result != frames) return AvFail(error, "cannot convert the sound for its encoder", result);
     }
     f->pts = w->audioPts;
     w->audioPts += frames;

@@ -5,9 +5,10 @@
 // sample formats they are fed and their options (FFmpeg's own option names),
 // and what the usage text and the log call it. The command line, the writer
 // (media_writer.cpp), capture-farm's parts (the first lossless row) and its join
-// read the rows. Adding a format is a row here; a pixel or sample format no
-// row used before also needs its conversion from packed RGB or float stereo
-// in media_writer.cpp (and its inverse in lossless_samples.h when lossless).
+// read the rows. Adding a format is a row here: libswscale and libswresample
+// feed each encoder the pixel and sample format its row names. Only a lossless
+// row's formats need their own exact conversion in media_writer.cpp, with its
+// inverse in lossless_samples.h.
 //
 //     const OutputFormat* format = FormatOfName("demo.mkv");   // the Lossless row
 //     format->lossless;                                        // true

@@ -7,15 +7,30 @@
 #include <random>
 #include <thread>
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
 #include "tools/common/stop_signal.h"
 
 namespace fs = std::filesystem;
+
+std::FILE* CreateNewFile(const std::string& name) {
+#ifdef _WIN32
+    const int fd = _open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 namespace {
 
@@ -50,8 +65,9 @@ bool FollowLinks(const std::string& path, std::string& target, std::string& erro
     return false;
 }
 
-// A name beside `path` that no file has: "demo.mp4.3f9a0c1d.tmp".
-bool PickTemporaryName(const std::string& path, std::string& name) {
+// Creates a file beside `path` under a name no file had: "demo.mp4.3f9a0c1d.tmp".
+// Null with errno set when it cannot (EEXIST: no free name found).
+std::FILE* CreateTemporaryFile(const std::string& path, std::string& name) {
     static std::mt19937_64 random(std::random_device{}() ^
                                   static_cast<uint64_t>(
                                       std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -63,10 +79,10 @@ bool PickTemporaryName(const std::string& path, std::string& name) {
         std::snprintf(suffix, sizeof suffix, ".%08llx.tmp",
                       static_cast<unsigned long long>(random() & 0xffffffffu));
         name = folder + kept + suffix;
-        std::error_code ignored;
-        if (!fs::exists(fs::symlink_status(name, ignored))) return true;
+        if (std::FILE* file = CreateNewFile(name)) return file;
+        if (errno != EEXIST) return nullptr;
     }
-    return false;
+    return nullptr;
 }
 
 #ifndef _WIN32
@@ -124,22 +140,20 @@ bool Start(OutputFile& out, const std::string& path, bool keepOpen, std::string&
     if (fs::exists(kind) && !fs::is_regular_file(kind)) {
         out.inPlace = true;  // a device, a pipe, a terminal: nothing to rename into
         out.writePath = path;
-    } else if (!PickTemporaryName(out.target, out.writePath)) {
-        error = CannotWrite(path, "no free temporary name beside it");
-        return false;
-    }
 #ifndef _WIN32
-    out.file = pipe ? OpenPipe(out.writePath, error) : std::fopen(out.writePath.c_str(), "wb");
-    if (out.file == nullptr && pipe) {
-        out.writePath.clear();
-        return false;
-    }
+        out.file = pipe ? OpenPipe(out.writePath, error) : std::fopen(out.writePath.c_str(), "wb");
+        if (out.file == nullptr && pipe) {
+            out.writePath.clear();
+            return false;
+        }
 #else
-    (void)pipe;
-    out.file = std::fopen(out.writePath.c_str(), "wb");
+        out.file = std::fopen(out.writePath.c_str(), "wb");
 #endif
+    } else {
+        out.file = CreateTemporaryFile(out.target, out.writePath);
+    }
     if (out.file == nullptr) {
-        error = CannotWrite(path, std::strerror(errno));
+        error = CannotWrite(path, errno == EEXIST ? "no free temporary name beside it" : std::strerror(errno));
         out.writePath.clear();
         return false;
     }

@@ -1,8 +1,9 @@
 // output_file.h - output files that appear whole or not at all.
 //
-// An output is written under a temporary name in its own folder and renamed
-// over its final name only once it is complete, so a run that fails or is
-// stopped leaves every existing file as it was. Outputs that are not regular
+// An output is written under a temporary name in its own folder (created only
+// where no file has that name, so nothing another process put there is written
+// through) and renamed over its final name only once it is complete, so a run
+// that fails or is stopped leaves every existing file as it was. Outputs that are not regular
 // files (standard output "-", /dev/null, a pipe, a terminal) are written in
 // place, since they cannot be renamed into.
 //
@@ -32,6 +33,11 @@ struct OutputFile {
     std::FILE* file = nullptr;  // open for writing after OpenOutput (and for a reserved pipe)
     bool inPlace = false;   // written straight to `path` (not a regular file)
 };
+
+// Creates `name` for writing in one step where no file, link or anything else
+// has that name (O_CREAT|O_EXCL, as fopen's "wbx"). Null with errno EEXIST where
+// something has it, which is then left untouched.
+std::FILE* CreateNewFile(const std::string& name);
 
 // Makes the temporary file (which shows at once that the folder takes files)
 // and opens it for writing. Fails with a reason when `path` is a folder or its

@@ -44,10 +44,11 @@ bool WriteFrames(OutputFile& wav, uint32_t begin, uint32_t end, std::string& err
 }
 
 // Renders the song on a thread of its own and writes the WAV (when `wav` is
-// open) as it grows. Returns false on a write failure or a stop signal; the
+// open) as it grows. Returns false on a write failure, a stop signal or a song
+// whose sound stops being a number (no more of it is written); the
 // render thread is then left to the process's end. `renderSeconds` is the time
 // until the last sample was rendered.
-bool RenderAndWrite(OutputFile* wav, double& renderSeconds, std::string& error) {
+bool RenderAndWrite(OutputFile* wav, const std::string& songName, double& renderSeconds, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     if (wav != nullptr) {
         const std::vector<uint8_t> header = FloatWavHeader(SONG_SAMPLES, 2, SAMPLE_RATE);
@@ -64,6 +65,10 @@ bool RenderAndWrite(OutputFile* wav, double& renderSeconds, std::string& error) 
     uint32_t written = 0;
     for (;;) {
         const uint32_t done = renderedSamples.load(std::memory_order_acquire);
+        if (uint32_t bad = 0; FirstNonFiniteSample(&bad)) {
+            renderer.detach();
+            return Refuse(error, songName + ": " + NonFiniteSoundReason(bad));
+        }
         const bool finished = done == SONG_SAMPLES;
         if (finished && renderSeconds == 0.0) {
             renderSeconds =
@@ -98,7 +103,7 @@ int Run(int argc, char** argv) {
     if (!ParseRenderSongOptions(argc, argv, options, error))
         return Fail(EXIT_USAGE, error + " (see --help)");
     if (options.help) {
-        std::fputs(RENDER_SONG_USAGE, stdout);
+        std::fputs(RenderSongUsage().c_str(), stdout);
         return EXIT_DONE;
     }
 
@@ -106,7 +111,7 @@ int Run(int argc, char** argv) {
     const SongData* song = &BuiltInSong;
     if (!options.songPath.empty()) {
         if (!LoadSongFile(options.songPath.c_str(), &file, &error))
-            return Fail(EXIT_FAILED, "song file " + options.songPath + ": " + error);
+            return Fail(EXIT_FAILED, error);
         song = &file.song;
     }
     if (!UseSong(*song, &error)) return Fail(EXIT_FAILED, "song: " + error);
@@ -134,7 +139,9 @@ int Run(int argc, char** argv) {
     }
     if (WantsRender(options)) {
         double renderSeconds = 0.0;
-        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, renderSeconds, error)) {
+        const std::string songName =
+            options.songPath.empty() ? "the built-in song" : "song file " + options.songPath;
+        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, songName, renderSeconds, error)) {
             for (OutputFile* out : outputs) DiscardOutput(*out);
             return StopSignal() != 0 ? ReportStopped("render-song") : Fail(EXIT_FAILED, error);
         }

@@ -2,27 +2,29 @@
 #include "tools/render-song/render_song_options.h"
 
 #include "tools/common/command_line.h"
+#include "tools/common/content_options.h"
 #include "tools/common/output_file.h"
 
-const char* const RENDER_SONG_USAGE =
-    "usage: render-song [options]\n"
-    "Renders the soundtrack with the software synthesizer.\n"
-    "\n"
-    "  -o, --output FILE     write the song as a WAV file (32-bit float, stereo, 44100 Hz);\n"
-    "                        '-' writes it to standard output\n"
-    "  --envelopes FILE      write the envelope record: one row of 32 little-endian\n"
-    "                        32-bit words per 256 samples, plus the spare zero row\n"
-    "  --song FILE           render this song file instead of the built-in song\n"
-    "  --export-song FILE    write the song (the built-in one unless --song) as a song file\n"
-    "  -h, --help            print this text\n"
-    "\n"
-    "At least one of -o, --envelopes and --export-song is needed. Files appear only\n"
-    "once they are complete; a failed or stopped run leaves existing files as they\n"
-    "were. Status and progress go to standard error. The song file layout is\n"
-    "described in docs/song-file.md.\n"
-    "Exit status: 0 done, 1 failed, 2 bad command line, 130/143 stopped by\n"
-    "SIGINT/SIGTERM. A reader that closes the pipe early (render-song -o - | head)\n"
-    "ends the run quietly by SIGPIPE, as it ends the standard tools (141 in a shell).\n";
+std::string RenderSongUsage() {
+    return "usage: render-song [options]\n"
+           "Renders the soundtrack with the software synthesizer.\n"
+           "\n"
+           "  -o, --output FILE     write the song as a WAV file (32-bit float, stereo, 44100 Hz);\n"
+           "                        '-' writes it to standard output\n"
+           "  --envelopes FILE      write the envelope record: one row of 32 little-endian\n"
+           "                        32-bit words per 256 samples, plus the spare zero row\n" +
+           ContentOptionUsage(CONTENT_SONG, 24) +
+           "  --export-song FILE    write the song (the built-in one unless --song) as a song file\n"
+           "  -h, --help            print this text\n"
+           "\n"
+           "At least one of -o, --envelopes and --export-song is needed. Files appear only\n"
+           "once they are complete; a failed or stopped run leaves existing files as they\n"
+           "were. Status and progress go to standard error. The song file layout is\n"
+           "described in docs/song-file.md.\n"
+           "Exit status: 0 done, 1 failed, 2 bad command line, 130/143 stopped by\n"
+           "SIGINT/SIGTERM. A reader that closes the pipe early (render-song -o - | head)\n"
+           "ends the run quietly by SIGPIPE, as it ends the standard tools (141 in a shell).\n";
+}
 
 bool WantsRender(const RenderSongOptions& options) {
     return !options.wavPath.empty() || !options.envelopesPath.empty();
@@ -50,14 +52,18 @@ bool ParseRenderSongOptions(int argc, const char* const* argv, RenderSongOptions
     app.add_flag("-h,--help", o.help);
     app.add_option("-o,--output", o.wavPath)->type_name("FILE");
     app.add_option("--envelopes", o.envelopesPath)->type_name("FILE");
-    app.add_option("--song", o.songPath)->type_name("FILE");
+    ContentTexts texts;
+    DeclareContentOptions(app, texts, {CONTENT_SONG});
     app.add_option("--export-song", o.exportPath)->type_name("FILE");
     if (!ParseCommandLine(app, argc, argv, {}, error)) return false;
     if (o.help) {
         options = o;
         return true;
     }
-    for (const char* name : {"--output", "--envelopes", "--song", "--export-song"}) {
+    ContentOptions content;
+    if (!ReadContentOptions(texts, content, error)) return false;
+    o.songPath = content.songPath;
+    for (const char* name : {"--output", "--envelopes", "--export-song"}) {
         const CLI::Option* option = app.get_option(name);
         if (option->count() > 0 && option->as<std::string>().empty()) {
             error = std::string(name) + " needs a file name";

@@ -20,7 +20,7 @@ struct RenderSongOptions {
 };
 
 // The usage text printed by --help.
-extern const char* const RENDER_SONG_USAGE;
+std::string RenderSongUsage();
 
 // True when the song has to be rendered (a WAV or the envelope record was asked for).
 bool WantsRender(const RenderSongOptions& options);

@@ -10,6 +10,7 @@
 
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/content_options.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/stop_signal.h"
@@ -20,20 +21,21 @@
 
 namespace {
 
-const char* const USAGE =
-    "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
-    "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
-    "Renders one picture of a scene with the given scene time, music phase and flash.\n"
-    "\n"
-    "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
-    "  --constants T,E,EE  scene time (from 0; the song spans 0 to 360), music phase\n"
-    "                      and flash value\n"
-    "  --size WxH          picture size, default 640x360; each side 16 to 8192\n"
-    "  -o, --output FILE   the PNG file to write\n"
-    "  --scenes FILE       render the scenes of this HLSL file (default: the built-in)\n"
-    "  --song FILE         a song file, checked as capture checks it (the values are\n"
-    "                      given, so no song plays)\n"
-    "  -h, --help          this text\n";
+std::string Usage() {
+    return "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
+           "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
+           "Renders one picture of a scene with the given scene time, music phase and flash.\n"
+           "\n"
+           "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
+           "  --constants T,E,EE  scene time (from 0; the song spans 0 to 360), music phase\n"
+           "                      and flash value\n" +
+           ContentOptionUsage(CONTENT_SIZE, 22) +
+           "  -o, --output FILE   the PNG file to write\n" +
+           ContentOptionUsage(CONTENT_SCENES, 22) + ContentOptionUsage(CONTENT_SONG, 22) +
+           "                      (checked as capture checks it; the values are given,\n"
+           "                      so no song plays)\n"
+           "  -h, --help          this text\n";
+}
 
 int Fail(int status, const std::string& message) {
     return ReportFailure("scene-still", status, message);
@@ -41,30 +43,32 @@ int Fail(int status, const std::string& message) {
 
 int Run(int argc, char** argv) {
     bool help = false;
-    std::string sceneText, constantsText, sizeText = "640x360", output, scenesPath, songPath;
+    std::string sceneText, constantsText, output;
     CLI::App app;
     app.set_help_flag();
     app.add_flag("-h,--help", help);
     app.add_option("--scene", sceneText);
     app.add_option("--constants", constantsText);
-    app.add_option("--size", sizeText);
     app.add_option("-o,--output", output)->type_name("FILE");
-    app.add_option("--scenes", scenesPath)->type_name("FILE");
-    app.add_option("--song", songPath)->type_name("FILE");
+    ContentTexts texts;
+    DeclareContentOptions(app, texts, {CONTENT_SIZE, CONTENT_SCENES, CONTENT_SONG});
     std::string error;
     if (!ParseCommandLine(app, argc, argv, {"(scene-still --help lists the options)", ""}, error))
         return Fail(EXIT_USAGE, error);
     if (help) {
-        std::fputs(USAGE, stdout);
+        std::fputs(Usage().c_str(), stdout);
         return EXIT_DONE;
     }
     if (sceneText != "P1" && sceneText != "P2" && sceneText != "P3")
         return Fail(EXIT_USAGE, "--scene wants P1, P2 or P3, not '" + sceneText + "'");
     FrameConstants constants{};
-    int width = 0, height = 0;
+    ContentOptions content;
     if (!ParseFrameValues("--constants", constantsText, constants.t, constants.e, constants.ee, error) ||
-        !ParsePictureSize(sizeText, width, height, error))
+        !ReadContentOptions(texts, content, error))
         return Fail(EXIT_USAGE, error);
+    const int width = content.width, height = content.height;
+    const std::string& scenesPath = content.scenesPath;
+    const std::string& songPath = content.songPath;
     if (output.empty()) return Fail(EXIT_USAGE, "no output file: give one with -o");
     if (!HasEnding(output, ".png"))
         return Fail(EXIT_USAGE, "a picture is written as PNG: the output name must end in .png, not '" +
@@ -78,7 +82,7 @@ int Run(int argc, char** argv) {
         return Fail(EXIT_FAILED, error);
     SongFile song;
     if (!songPath.empty() && !LoadSongFile(songPath.c_str(), &song, &error))
-        return Fail(EXIT_FAILED, "song file " + songPath + ": " + error);
+        return Fail(EXIT_FAILED, error);
 
     InstallStopHandlers();
     OutputFile out;

@@ -4,6 +4,7 @@
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
 #include "tools/common/exit_status.h"
+#include "tools/scenes/scene_check.h"
 
 namespace {
 
@@ -49,19 +50,21 @@ int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& app
     const std::string text = r.source + appendedSource;
     std::vector<uint32_t> spirv;
     std::string messages;
-    if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages)) {
-        // The compiler calls the text "memory": a file's messages name the file.
-        for (size_t at = 0; !r.sourceName.empty() &&
-                            (at = messages.find(" memory:", at)) != std::string::npos;) {
-            messages.replace(at + 1, 6, r.sourceName);
-            at += r.sourceName.size();
-        }
+    // A file's messages name the file.
+    if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages,
+                     r.sourceName.empty() ? nullptr : r.sourceName.c_str())) {
         error = std::string("scene ") + entry + " does not compile: " + messages;
         return -1;
     }
+    const std::string where = std::string("scene ") + entry + " of " +
+                              (r.sourceName.empty() ? std::string("the built-in scenes") : r.sourceName) + ": ";
     std::string why;
+    if (!CheckSceneCode(reinterpret_cast<const uint8_t*>(spirv.data()), spirv.size() * sizeof(uint32_t), why)) {
+        error = where + why;
+        return -1;
+    }
     const int pipeline = GpuCreatePipeline(r.gpu, spirv.data(), spirv.size(), entry, why);
-    if (pipeline < 0) error = std::string("scene ") + entry + ": " + why;
+    if (pipeline < 0) error = where + why;
     return pipeline;
 }
 

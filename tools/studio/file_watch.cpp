@@ -33,7 +33,9 @@ bool FileSaved(FileWatch& watch) {
     const FileStamp now = StampOf(watch.path);
     const bool settled = now == watch.looked;
     watch.looked = now;
-    if (!now.exists || now.size == 0 || !settled || now == watch.taken) return false;
+    watch.stillLooks = settled ? watch.stillLooks + 1 : 0;
+    const bool gone = !now.exists || now.size == 0;
+    if (!settled || now == watch.taken || (gone && watch.stillLooks < FILE_GONE_LOOKS)) return false;
     watch.taken = now;
     return true;
 }

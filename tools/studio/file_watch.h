@@ -28,14 +28,21 @@ struct FileWatch {
     std::string path;
     FileStamp taken;    // the file as it was last reported (or when watching began)
     FileStamp looked;   // the file at the last look
+    int stillLooks = 0; // looks in a row that found it as at the look before
 };
 
 FileWatch WatchFile(const std::string& path);
 
+// Looks a file held still this many times in a row before a missing or empty
+// one is reported: one second, far longer than an editor's save leaves it so.
+constexpr int FILE_GONE_LOOKS = 10;
+
 // Looks once: true when the file differs from the one last reported and is the
 // same as at the previous look, so a save still being written is not read
 // half-way. A missing file (between an editor's delete and rename) and an empty
-// one (cut short to be written again) are never reported.
+// one (cut short to be written again) are reported only once they have stayed
+// so for FILE_GONE_LOOKS looks: a file deleted or emptied for good is then
+// read, and its reader says what is wrong.
 bool FileSaved(FileWatch& watch);
 
 // Calls `onSave` after each save of `path`, on a thread of its own that looks

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "host/intro_state.h"
+#include "tools/scenes/scene_check.h"
+#include "tools/scenes/scene_file.h"
 
 double SecondsNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -26,11 +27,9 @@ std::string FirstErrorLine(const std::string& messages) {
 }
 
 SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& current, SceneSet& next) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (in) return CompileScenes(text.str(), path.c_str(), current, next);
-    return {.messages = "cannot read the scene file " + path};
+    std::string text, error;
+    if (LoadSceneFile(path, text, error)) return CompileScenes(text, path.c_str(), current, next);
+    return {.messages = error};
 }
 
 std::string CompileTimes(const SceneCompileReport& report) {
@@ -76,6 +75,11 @@ SceneCompileReport CompileScenes(const std::string& source, const char* name, co
         const uint8_t* code = static_cast<const uint8_t*>(pBlob->GetBufferPointer());
         made.code[n].assign(code, code + pBlob->GetBufferSize());
         pBlob->Release();
+        std::string why;
+        if (!CheckSceneCode(made.code[n].data(), made.code[n].size(), why)) {
+            report.messages += std::string("ERROR: ") + name + ": " + SCENE_ENTRY_POINTS[n] + ": " + why + "\n";
+            return report;
+        }
     }
     for (int n = 0; n < SCENE_COUNT; ++n) {
         if (current.pCS[n] != nullptr && made.code[n] == current.code[n]) {

@@ -16,6 +16,7 @@
 #include "shaders/scene_source.h"
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
+#include "tools/common/content_options.h"
 #include "tools/common/exit_status.h"
 #include "tools/scenes/scene_values.h"
 #include "tools/studio/file_watch.h"
@@ -45,21 +46,23 @@ const char STUDIO_USAGE[] =
 
 // Fails with one line saying what is wrong.
 bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
-    std::string size, from;
+    std::string from;
     CLI::App app;
     app.set_help_flag();
     app.add_flag("-h,--help", o.help);
-    CLI::Option* scenes = app.add_option("--scenes", o.scenesPath)->type_name("FILE");
-    CLI::Option* song = app.add_option("--song", o.songPath)->type_name("FILE");
-    CLI::Option* sizeOption = app.add_option("--size", size);
+    ContentTexts texts;
+    DeclareContentOptions(app, texts, {CONTENT_SCENES, CONTENT_SONG, CONTENT_SIZE});
     CLI::Option* fromOption = app.add_option("--from", from);
     if (!ParseCommandLine(app, argc, argv, {"(studio --help lists the options)", "(studio takes options only)"},
                           error))
         return false;
     if (o.help) return true;
-    if (scenes->count() > 0 && o.scenesPath.empty()) return Refuse(error, "--scenes wants a file name");
-    if (song->count() > 0 && o.songPath.empty()) return Refuse(error, "--song wants a file name");
-    if (sizeOption->count() > 0 && !ParsePictureSize(size, o.width, o.height, error)) return false;
+    ContentOptions content;
+    if (!ReadContentOptions(texts, content, error)) return false;
+    o.scenesPath = content.scenesPath;
+    o.songPath = content.songPath;
+    o.width = content.width;
+    o.height = content.height;
     if (fromOption->count() > 0) {
         const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
         if (!ParseDecimal(from, o.fromSeconds) || o.fromSeconds < 0 || o.fromSeconds >= songSeconds)
@@ -148,13 +151,26 @@ int LoadStartScenes(SceneSet& set) {
     return 0;
 }
 
+// True when `song` renders to numbers all through; otherwise the reason, naming
+// the song file. The song plays as it renders, so its sound is looked at before
+// it is taken: a render of its own (about a second and a half of one core).
+bool RendersAsSound(const SongData& song, std::string& error) {
+    uint32_t bad = 0;
+    const bool rendered = UseSong(song, &error) && RenderSong(SoundBuffer) == 0;
+    const bool finite = rendered && !FirstNonFiniteSample(&bad);
+    ResetSynth();
+    if (finite) return true;
+    if (rendered) error = "song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad);
+    return false;
+}
+
 // The song at start: the song file's when it passes the check, otherwise the built-in one.
 int LoadStartSong() {
     const std::string& path = studio.options.songPath;
     if (path.empty()) return 0;
     std::string error;
     if (!StampOf(path).exists) return ReportFailure("studio", EXIT_USAGE, "cannot read the song file " + path);
-    if (LoadSongFile(path.c_str(), &songInSynth, &error)) {
+    if (LoadSongFile(path.c_str(), &songInSynth, &error) && RendersAsSound(songInSynth.song, error)) {
         intro.song = &songInSynth.song;
     } else {
         std::fprintf(stderr, "studio: %s\nstudio: the built-in song plays until the file is good\n", error.c_str());
@@ -226,10 +242,19 @@ void TakeSongSave() {
     std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
     OnFrameLoop([&] { PlaySong({heldFrames.data(), heldEnvelope.data(), &whole}, false); });
 
+    const SongFile previous = songInSynth;
     songInSynth = song;
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
+    if (uint32_t bad = 0; FirstNonFiniteSample(&bad)) {
+        // The song in use comes back from its copy and plays on from there.
+        songInSynth = previous;
+        std::copy(heldFrames.begin(), heldFrames.end(), std::begin(SoundBuffer));
+        std::copy(heldEnvelope.begin(), heldEnvelope.end(), std::begin(EnvelopeRecord));
+        OnFrameLoop([&] { PlaySong(RenderedSong(), false); });
+        return RefuseSong("song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad));
+    }
     // Said before the new song is heard, never after: a busy machine may run
     // this thread again only seconds after the frame loop has swapped it in.
     std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),

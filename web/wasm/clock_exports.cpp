@@ -49,14 +49,14 @@ EMSCRIPTEN_KEEPALIVE void ClockStart(int width, int height) {
 // The song position where a start at `seconds` begins: the first capture frame
 // at or after it (past the song's end: the end).
 EMSCRIPTEN_KEEPALIVE uint32_t ClockStartPosition(double seconds) {
-    const int64_t frame = FrameAtOrAfter(seconds, FROM_FPS);
+    const int64_t frame = FrameAtOrAfterSeconds(seconds, FROM_FPS);
     return std::min(CaptureFramePosition(std::min<int64_t>(frame, SongFrameCount(FROM_FPS)), FROM_FPS),
                     SONG_SAMPLES);
 }
 
 // The song samples that must be in the envelope copy before ClockSkipTo(seconds).
 EMSCRIPTEN_KEEPALIVE uint32_t ClockSamplesNeededToSkip(double seconds) {
-    const int64_t frame = std::min(FrameAtOrAfter(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
+    const int64_t frame = std::min(FrameAtOrAfterSeconds(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
     return std::min(SamplesNeededFor(frame, FROM_FPS), SONG_SAMPLES);
 }
 
@@ -64,7 +64,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t ClockSamplesNeededToSkip(double seconds) {
 // frame as a capture does; returns its scene index, or -1 when the envelope
 // rows it needs are not there yet.
 EMSCRIPTEN_KEEPALIVE int ClockSkipTo(double seconds) {
-    const int64_t frame = std::min(FrameAtOrAfter(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
+    const int64_t frame = std::min(FrameAtOrAfterSeconds(seconds, FROM_FPS), SongFrameCount(FROM_FPS));
     const uint32_t rendered = renderedSamples.load(std::memory_order_acquire);
     if (rendered < std::min(SamplesNeededFor(frame, FROM_FPS), SONG_SAMPLES)) return -1;
     // At a frame's own position the values are that frame's, so they are kept as

@@ -79,7 +79,7 @@ EMSCRIPTEN_KEEPALIVE int PageFrom(const char* chars, size_t length) {
         return Refused("?from wants a song position in seconds, such as ?from=60, not \"" + text +
                        "\".");
     }
-    if (FrameAtOrAfter(seconds, FROM_FPS) >= SongFrameCount(FROM_FPS)) {
+    if (FrameAtOrAfterSeconds(seconds, FROM_FPS) >= SongFrameCount(FROM_FPS)) {
         return Refused("?from=" + text + " is too late: the last start allowed is ?from=" +
                        SecondsText(LatestStartMilliseconds(FROM_FPS)) +
                        ", the song's last frame.");
