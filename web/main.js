@@ -12,6 +12,7 @@ import { demo, setState, fail, showMessage } from './state.js';
 
 async function drawStill(device, renderer, constants) {
   const clock = await loadFrameClock();
+  showMessage('Drawing…');
   renderer.draw(clock.sceneOfSceneTime(constants.t), constants);
   await device.queue.onSubmittedWorkDone();
 }
