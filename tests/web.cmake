@@ -3,7 +3,7 @@
 # (tools/setup-web-tests.sh), which tools/test.sh provides.
 find_program(NODE_EXECUTABLE node)
 if(NODE_EXECUTABLE)
-  foreach(suite still_frame scene_sines page_errors render_song frame_clock song_clock song_player play)
+  foreach(suite still_frame scene_sines page_errors page_messages serve_web render_song frame_clock song_clock song_player play)
     add_test(NAME web_${suite}
       COMMAND ${NODE_EXECUTABLE} --test
               ${CMAKE_CURRENT_LIST_DIR}/web/${suite}.test.mjs

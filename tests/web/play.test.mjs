@@ -201,8 +201,20 @@ async function demoWithin(page, seconds) {
 }
 
 test('on a slow GPU the picture drops frames: the state, the position and Escape stay live', async () => {
-  // A large picture: each frame takes seconds on a CPU renderer. (Last in
-  // this file: the frame being drawn still holds the GPU after the page closed.)
+  // How many submitted batches of GPU work are not done yet, and the most
+  // there were at once.
+  await browser.context.addInitScript(() => {
+    const work = (window.gpuWork = { inFlight: 0, most: 0 });
+    const submit = GPUQueue.prototype.submit;
+    GPUQueue.prototype.submit = function (commandBuffers) {
+      submit.call(this, commandBuffers);
+      work.most = Math.max(work.most, ++work.inFlight);
+      this.onSubmittedWorkDone().then(() => work.inFlight--);
+    };
+  });
+  // A large picture: each frame takes far longer than an animation frame on a
+  // CPU renderer. (Last in this file: the frame being drawn still holds the
+  // GPU after the page closed.)
   const page = await startPlaying('', 'w=480&h=320');
   const startedAt = Date.now();
   let last = await demoWithin(page, 5);
@@ -215,6 +227,8 @@ test('on a slow GPU the picture drops frames: the state, the position and Escape
   }
   const elapsed = (Date.now() - startedAt) / 1000;
   assert.ok(last.position > 0.5 * elapsed, `the position is ${last.position} s after ${elapsed} s of play`);
+  const work = await page.evaluate(() => window.gpuWork);
+  assert.equal(work.most, 1, 'more than one frame was in flight at once');
   await page.keyboard.press('Escape');
   await waitFor(page, () => window.demo.state === 'ended', undefined, 5_000);
   await closeClean(page);
