@@ -49,7 +49,7 @@ function playSong({ device, renderer, frameClock, params, fromSeconds, workerLoa
     // the envelope rows come, before anything is drawn.
     let skipped = fromSeconds === null;
     const samplesToSkip = skipped ? 0 : frameClock.samplesNeededToSkip(fromSeconds);
-    const started = startSongSound({
+    sound = await startSongSound({
       worker,
       sampleRate: frameClock.sampleRate,
       startPosition,
@@ -65,7 +65,6 @@ function playSong({ device, renderer, frameClock, params, fromSeconds, workerLoa
       },
       onFailure: (message) => failed(message),
     });
-    sound = await started;
     if (ended) {
       sound.close();
       return;
