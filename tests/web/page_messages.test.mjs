@@ -3,7 +3,7 @@
 // the full-screen button, URL parameters kept on one line.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startServer } from './browser.mjs';
+import { launchBrowser, openPage, recordMessages, startServer } from './browser.mjs';
 
 let server;
 let browser;
@@ -11,19 +11,7 @@ let browser;
 before(async () => {
   server = await startServer();
   browser = await launchBrowser();
-  // Every message the page shows, in order ('' while none is shown).
-  await browser.context.addInitScript(() => {
-    window.messagesShown = [];
-    document.addEventListener('DOMContentLoaded', () => {
-      const line = document.getElementById('message');
-      const record = () => {
-        const text = line.hidden ? '' : line.textContent;
-        if (window.messagesShown.at(-1) !== text) window.messagesShown.push(text);
-      };
-      record();
-      new MutationObserver(record).observe(line, { childList: true, characterData: true, subtree: true, attributes: true });
-    });
-  });
+  await recordMessages(browser.context);
 });
 
 after(async () => {

@@ -4,7 +4,7 @@
 // itself, Escape stops, and the console stays clean.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startServer } from './browser.mjs';
+import { launchBrowser, openPage, recordMessages, startServer } from './browser.mjs';
 
 const SAMPLE_RATE = 44100;
 const SONG_SAMPLES = 7937280;
@@ -25,19 +25,7 @@ before(async () => {
       }
     };
   });
-  // Every message the page shows, in order ('' while none is shown).
-  await browser.context.addInitScript(() => {
-    window.messagesShown = [];
-    document.addEventListener('DOMContentLoaded', () => {
-      const line = document.getElementById('message');
-      const record = () => {
-        const text = line.hidden ? '' : line.textContent;
-        if (window.messagesShown.at(-1) !== text) window.messagesShown.push(text);
-      };
-      record();
-      new MutationObserver(record).observe(line, { childList: true, characterData: true, subtree: true, attributes: true });
-    });
-  });
+  await recordMessages(browser.context);
 });
 
 after(async () => {
