@@ -16,7 +16,7 @@ if [ ! -f build-web/index.html ]; then
 fi
 tools/install-packages.sh python3 >&2
 exec python3 -u -c '
-import functools, http.server, sys
+import errno, functools, http.server, sys
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {
         **http.server.SimpleHTTPRequestHandler.extensions_map,
@@ -27,8 +27,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         ".wasm": "application/wasm",
         ".wgsl": "text/wgsl; charset=utf-8",
     }
-server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])),
-                                         functools.partial(Handler, directory="build-web"))
+try:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])),
+                                             functools.partial(Handler, directory="build-web"))
+except OSError as error:
+    reason = "it is in use" if error.errno == errno.EADDRINUSE else error.strerror
+    print(f"serve-web: cannot serve on port {sys.argv[1]}: {reason} (give another PORT, or 0 for a free one)",
+          file=sys.stderr)
+    sys.exit(1)
 print(f"serve-web: open http://127.0.0.1:{server.server_port}/ in a browser with WebGPU (Ctrl-C stops)")
 try:
     server.serve_forever()

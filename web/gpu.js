@@ -11,7 +11,14 @@ export const NO_ADAPTER =
   'WebGPU is present in this browser but found no graphics adapter to use. ' +
   'Chrome and Edge on Windows, macOS and Linux have it; check that hardware acceleration is on.';
 
+// Browsers offer WebGPU only to secure pages: without one, navigator.gpu is
+// missing whatever the browser, so this is told first.
+export const NOT_SECURE =
+  'This page was opened over plain HTTP from another machine, and browsers offer WebGPU, which the demo ' +
+  'draws with, only to secure pages: open it over HTTPS, or on the machine that serves it (http://localhost:…).';
+
 export async function openDevice(onFailure) {
+  if (!window.isSecureContext) throw new Error(NOT_SECURE);
   if (!navigator.gpu) throw new Error(NO_WEBGPU);
   const adapter = await navigator.gpu.requestAdapter();
   if (!adapter) throw new Error(NO_ADAPTER);

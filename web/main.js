@@ -11,6 +11,7 @@ import { snapshotCanvas } from './snapshot.js';
 import { demo, setState, fail, showMessage } from './state.js';
 
 async function drawStill(device, renderer, frameClock, constants) {
+  showMessage('Drawing…');
   renderer.draw(frameClock.sceneOfSceneTime(constants.t), constants);
   await device.queue.onSubmittedWorkDone();
 }

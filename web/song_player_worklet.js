@@ -7,11 +7,10 @@
 // picture, which follows the played position, can never run ahead of the sound.
 //
 // Port messages in:  { kind: 'synth', port } (the worker's channel);
-// from the worker:   { kind: 'sound', first, frames }, { kind: 'end' }.
+// from the worker:   { kind: 'sound', first, frames }.
 // Port messages out: { kind: 'played', frame, position, count }: from context
 //                    frame `frame` on, song positions position..position+count-1
-//                    were played one frame each (runs joined while contiguous);
-//                    { kind: 'finished', position } once the last frame is played.
+//                    were played one frame each (runs joined while contiguous).
 
 // Runs of played frames are told at least this often (render quanta).
 const REPORT_EVERY = 4;
@@ -22,8 +21,6 @@ class SongPlayer extends AudioWorkletProcessor {
     this.position = options.processorOptions.startPosition;
     this.queue = [];       // { first, frames } in song order
     this.offset = 0;       // frames of queue[0] already played
-    this.songEnded = false;
-    this.finished = false;
     this.run = null;       // the run not told yet
     this.quanta = 0;
     this.port.onmessage = (event) => {
@@ -33,7 +30,6 @@ class SongPlayer extends AudioWorkletProcessor {
 
   receive(message) {
     if (message.kind === 'sound') this.queue.push(message);
-    else if (message.kind === 'end') this.songEnded = true;
   }
 
   // Plays up to `length` frames into left/right; returns how many it played.
@@ -82,11 +78,6 @@ class SongPlayer extends AudioWorkletProcessor {
       this.position += played;
     }
     if (++this.quanta % REPORT_EVERY === 0 || played < left.length) this.flush();
-    if (this.songEnded && this.queue.length === 0 && !this.finished) {
-      this.finished = true;
-      this.flush();
-      this.port.postMessage({ kind: 'finished', position: this.position });
-    }
     return true;
   }
 }

@@ -3,7 +3,8 @@
 // <html data-state="..."> and window.demo.state carry one of STATES;
 // window.demo.position is the song position in seconds; while playing,
 // window.demo.scene (0, 1, 2) and window.demo.constants ({ t, x, y, e, ee })
-// are those of the frame drawn last. The message line says
+// are those of the frame at that position (drawn, unless the GPU was still
+// busy with the one before). The message line says
 // in words what the page is doing, or what went wrong.
 
 export const STATES = ['loading', 'ready', 'playing', 'ended', 'still', 'error'];
@@ -13,10 +14,22 @@ window.demo = demo;
 
 const messageLine = () => document.getElementById('message');
 
-// Shows `text` on the page; an empty text hides the line.
+// A URL parameter named in a message, such as ?w=640&h=360.
+const PARAMETER = /(\?\S+)/;
+
+// Shows `text` on the page, the URL parameters it names each kept on one
+// line; an empty text hides the line.
 export function showMessage(text) {
   const line = messageLine();
-  line.textContent = text;
+  line.replaceChildren(
+    ...text.split(PARAMETER).map((part, i) => {
+      if (i % 2 === 0) return part;
+      const parameter = document.createElement('span');
+      parameter.className = 'parameter';
+      parameter.textContent = part;
+      return parameter;
+    }),
+  );
   line.hidden = text === '';
 }
 

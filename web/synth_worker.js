@@ -7,10 +7,9 @@
 // Messages out: { kind: 'loaded' }, once the synthesizer is compiled;
 //               { kind: 'envelopes', firstRow, words: Float32Array, rowSamples,
 //                 rowWords }, whole rows of the envelope record;
-//               { kind: 'rendered', samples, seconds }, at the end;
 //               { kind: 'failed', message }.
 // To the player: { kind: 'sound', first, frames: Float32Array } (left, right
-// interleaved), only from startPosition on; { kind: 'end' } after the last.
+// interleaved), only from startPosition on.
 
 import createSynthModule from './synth.js';
 import { floatsAt } from './wasm_heap.js';
@@ -27,7 +26,6 @@ function render(startPosition, player) {
   const songSamples = synth._SynthSongSamples();
   const rowSamples = synth._SynthEnvelopeRowSamples();
   const rowWords = synth._SynthEnvelopeRowWords();
-  const started = performance.now();
   let done = 0;
   let rowsSent = 0;
   let stretch = FIRST_STRETCH;
@@ -48,8 +46,6 @@ function render(startPosition, player) {
       rowsSent = rows;
     }
   }
-  player.postMessage({ kind: 'end' });
-  postMessage({ kind: 'rendered', samples: done, seconds: (performance.now() - started) / 1000 });
 }
 
 onmessage = (event) => {

@@ -95,3 +95,20 @@ export async function openPage(context, url, states, timeout = 120_000) {
   );
   return page;
 }
+
+// Has every page of `context` keep window.messagesShown: each message the
+// page shows, in order ('' while none is shown).
+export async function recordMessages(context) {
+  await context.addInitScript(() => {
+    window.messagesShown = [];
+    document.addEventListener('DOMContentLoaded', () => {
+      const line = document.getElementById('message');
+      const record = () => {
+        const text = line.hidden ? '' : line.textContent;
+        if (window.messagesShown.at(-1) !== text) window.messagesShown.push(text);
+      };
+      record();
+      new MutationObserver(record).observe(line, { childList: true, characterData: true, subtree: true, attributes: true });
+    });
+  });
+}

@@ -2,7 +2,43 @@
 // use, it is in state `error` and says why in words.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { CHROMIUM_FLAGS, startServer, launchBrowser, openPage } from './browser.mjs';
+import { readFile } from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { CHROMIUM_FLAGS, REPO, startServer, launchBrowser, openPage } from './browser.mjs';
+
+const BUILD_WEB = path.join(REPO, 'build-web');
+
+// A static server of build-web/ on a private port that sends every file as
+// text/plain, as a careless server would. stop() closes it.
+async function startPlainTextServer() {
+  const server = http.createServer(async (request, response) => {
+    const name = new URL(request.url, 'http://x').pathname.slice(1) || 'index.html';
+    try {
+      const body = await readFile(path.join(BUILD_WEB, path.normalize(name)));
+      const type = name.endsWith('.html') ? 'text/html' : 'text/plain';
+      response.writeHead(200, { 'Content-Type': type }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/`, stop: () => server.close() };
+}
+
+// What the page shows once it settled, read from the markup alone (where the
+// modules never ran there is no window.demo).
+async function messageShown(context, url) {
+  const page = await openPage(context, url, ['error', 'still', 'ready', 'playing'], 30_000);
+  const shown = await page.evaluate(() => ({
+    state: document.documentElement.dataset.state,
+    message: document.getElementById('message').textContent,
+    visible: !document.getElementById('message').hidden,
+  }));
+  await page.close();
+  return shown;
+}
 
 async function errorShown(context, url) {
   const page = await openPage(context, url, ['error', 'still', 'ready', 'playing']);
@@ -116,6 +152,48 @@ describe('page errors', () => {
       assert.equal(shown.state, 'ready', shown.message);
     } finally {
       await browser.close();
+    }
+  });
+
+  // Where the page cannot run at all, it says what to do instead of "Loading…"
+  // for ever (modules that never load) or blaming the browser (no WebGPU
+  // outside a secure page).
+  const whereItCannotRun = [
+    {
+      what: 'opened as a file',
+      url: () => pathToFileURL(path.join(BUILD_WEB, 'index.html')).href + '?w=16&h=16',
+      says: /has to come from a web server: opened as a file.*tools\/serve-web\.sh/s,
+    },
+    {
+      what: 'served with .js as text/plain',
+      url: () => plainTextServer.url + '?w=16&h=16',
+      says: /modules did not load.*not as JavaScript.*tools\/serve-web\.sh/s,
+    },
+    {
+      what: 'over plain HTTP from another machine',
+      url: () => server.url.replace('127.0.0.1', 'intro.test') + '?w=16&h=16',
+      says: /only to secure pages: open it over HTTPS, or on the machine that serves it \(http:\/\/localhost/,
+    },
+  ];
+  let plainTextServer;
+  describe('where the page cannot run', () => {
+    let browser;
+    before(async () => {
+      plainTextServer = await startPlainTextServer();
+      // intro.test is this machine under a name that is not local, so its pages are not secure.
+      browser = await launchBrowser({ extraFlags: ['--host-resolver-rules=MAP intro.test 127.0.0.1'] });
+    });
+    after(async () => {
+      await browser?.close();
+      plainTextServer?.stop();
+    });
+    for (const c of whereItCannotRun) {
+      it(`${c.what}, it says why and what to do`, async () => {
+        const shown = await messageShown(browser.context, c.url());
+        assert.equal(shown.state, 'error');
+        assert.ok(shown.visible);
+        assert.match(shown.message, c.says);
+      });
     }
   });
 });

@@ -4,7 +4,7 @@
 // itself, Escape stops, and the console stays clean.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, startServer } from './browser.mjs';
+import { launchBrowser, openPage, recordMessages, startServer } from './browser.mjs';
 
 const SAMPLE_RATE = 44100;
 const SONG_SAMPLES = 7937280;
@@ -25,6 +25,7 @@ before(async () => {
       }
     };
   });
+  await recordMessages(browser.context);
 });
 
 after(async () => {
@@ -37,9 +38,9 @@ const samplesOf = (seconds) => Math.round(seconds * SAMPLE_RATE);
 const waitFor = (page, predicate, arg, timeout = 120_000) => page.waitForFunction(predicate, arg, { timeout, polling: 20 });
 
 // Opens the page at `query`, waits for `ready` and clicks it.
-// A tiny picture: frames come often even on a CPU renderer.
-async function startPlaying(query) {
-  const page = await openPage(browser.context, `${server.url}?w=16&h=16${query}`, ['ready', 'error']);
+// A tiny picture by default: frames come often even on a CPU renderer.
+async function startPlaying(query, size = 'w=16&h=16') {
+  const page = await openPage(browser.context, `${server.url}?${size}${query}`, ['ready', 'error']);
   assert.equal((await demo(page)).state, 'ready', (await demo(page)).message);
   await page.mouse.click(80, 48);
   await waitFor(page, () => window.demo.state === 'playing');
@@ -135,5 +136,88 @@ test('F toggles full screen; Escape stops the song; Enter plays it again from th
   const again = (await demo(page)).position;
   assert.ok(again < stopped.position, `the second play began at ${again} s, not at the start`);
   await waitFor(page, (was) => window.demo.position > was, again, 30_000);
+  await closeClean(page);
+});
+
+test('from near the end: the render shows how far it is, and the last picture is the last scene', async () => {
+  const page = await startPlaying('&from=177');
+  await waitFor(page, () => window.demo.state !== 'playing', undefined, 120_000);
+  const end = await demo(page);
+  assert.equal(end.state, 'ended', end.message);
+  // Rendering the song up to 177 s… 42 s (23%): more than one step, rising.
+  const shown = await page.evaluate(() => window.messagesShown);
+  const progress = shown
+    .map((text) => text.match(/^Rendering the song up to 177 s… (\d+) s \((\d+)%\)$/))
+    .filter(Boolean)
+    .map((m) => Number(m[1]));
+  assert.ok(progress.length >= 3, `the render's progress was shown ${progress.length} times: ${JSON.stringify(shown)}`);
+  assert.ok(progress.every((s, i) => i === 0 || s > progress[i - 1]), `the progress did not rise: ${progress}`);
+  assert.ok(progress.at(-1) > 150, `the progress stopped at ${progress.at(-1)} s`);
+  // Nothing is drawn at the end itself, which would be scene one again.
+  assert.equal(end.scene, 2, 'the last picture is not the last scene');
+  assert.ok(end.constants.t < 360, `the last picture is at scene time ${end.constants.t}`);
+  await closeClean(page);
+});
+
+test('Escape between the click and the first sound stops the song', async () => {
+  const page = await openPage(browser.context, `${server.url}?w=16&h=16`, ['ready', 'error']);
+  await page.keyboard.press('Escape');  // nothing to stop yet
+  await page.mouse.click(80, 48);
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.demo.state === 'ended', undefined, 10_000);
+  assert.match((await demo(page)).message, /Stopped/);
+  await waitFor(page, () => window.audioContexts.every((audio) => audio.state === 'closed'), undefined, 10_000);
+  const stopped = await demo(page);
+  await page.waitForTimeout(1000);
+  const later = await demo(page);
+  assert.equal(later.state, 'ended', later.message);
+  assert.equal(later.position, stopped.position, 'the position moved after Escape');
+  await closeClean(page);
+});
+
+// window.demo as read within `seconds`, or a failure saying the page did not answer.
+async function demoWithin(page, seconds) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`window.demo could not be read for ${seconds} s`)), seconds * 1000);
+  });
+  try {
+    return await Promise.race([demo(page), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+test('on a slow GPU the picture drops frames: the state, the position and Escape stay live', async () => {
+  // How many submitted batches of GPU work are not done yet, and the most
+  // there were at once.
+  await browser.context.addInitScript(() => {
+    const work = (window.gpuWork = { inFlight: 0, most: 0 });
+    const submit = GPUQueue.prototype.submit;
+    GPUQueue.prototype.submit = function (commandBuffers) {
+      submit.call(this, commandBuffers);
+      work.most = Math.max(work.most, ++work.inFlight);
+      this.onSubmittedWorkDone().then(() => work.inFlight--);
+    };
+  });
+  // A large picture: each frame takes far longer than an animation frame on a
+  // CPU renderer. (Last in this file: the frame being drawn still holds the
+  // GPU after the page closed.)
+  const page = await startPlaying('', 'w=480&h=320');
+  const startedAt = Date.now();
+  let last = await demoWithin(page, 5);
+  while (Date.now() - startedAt < 8000) {
+    await page.waitForTimeout(500);
+    const now = await demoWithin(page, 5);
+    assert.equal(now.state, 'playing', now.message);
+    assert.ok(now.position >= last.position, `the position went back from ${last.position} to ${now.position} s`);
+    last = now;
+  }
+  const elapsed = (Date.now() - startedAt) / 1000;
+  assert.ok(last.position > 0.5 * elapsed, `the position is ${last.position} s after ${elapsed} s of play`);
+  const work = await page.evaluate(() => window.gpuWork);
+  assert.equal(work.most, 1, 'more than one frame was in flight at once');
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.demo.state === 'ended', undefined, 5_000);
   await closeClean(page);
 });

@@ -82,6 +82,5 @@ test('plays the frames in order across stretch and quantum borders, silence wher
   p.quantum();
   assert.deepEqual(p.told.slice(runs.length), [
     { kind: 'played', frame: 640, position: 800, count: QUANTUM },
-    { kind: 'finished', position: 928 },
   ]);
 });
