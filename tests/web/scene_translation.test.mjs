@@ -5,17 +5,15 @@
 // differ from native; any other departure of the WGSL from the HLSL shows here.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, SWIFTSHADER_ICD, startServer, launchBrowser, openPage } from './browser.mjs';
-import { readPng } from './png.mjs';
+import { SWIFTSHADER_ICD, startServer, launchBrowser, openPage } from './browser.mjs';
+import { nativeStill } from './native_still.mjs';
 import { comparePictures, rgbOf } from './picture_compare.mjs';
 
 const WIDTH = 160;
 const HEIGHT = 96;
-const CAPTURE = process.env.INTRO_CAPTURE ?? path.join(REPO, 'build/tools/capture/capture');
 
 const CASES = [
   { what: 'P1, first pass', constants: '40,0.4,1' },
@@ -25,17 +23,6 @@ const CASES = [
   { what: 'P2, fish-eye pass', constants: '260,2.6,0.5' },
   { what: 'P3, fish-eye pass', constants: '320,3.2,0.5' },
 ];
-
-function nativeFrameOnSwiftShader(constants, folder) {
-  const file = path.join(folder, `${constants}.png`);
-  execFileSync(CAPTURE, ['--constants', constants, '-o', file, '--size', `${WIDTH}x${HEIGHT}`], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-    env: { ...process.env, VK_ICD_FILENAMES: SWIFTSHADER_ICD },
-  });
-  const png = readPng(file);
-  assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
-  return png.rgb;
-}
 
 describe('scene translation', () => {
   let server, browser, folder;
@@ -53,7 +40,7 @@ describe('scene translation', () => {
 
   for (const c of CASES) {
     it(`${c.what} (${c.constants}) with the built-in sines is the native capture on SwiftShader`, async () => {
-      const expected = nativeFrameOnSwiftShader(c.constants, folder);
+      const expected = nativeStill(c.constants, folder, WIDTH, HEIGHT, { VK_ICD_FILENAMES: SWIFTSHADER_ICD });
       const url = `${server.url}?constants=${c.constants}&w=${WIDTH}&h=${HEIGHT}&sines=builtin`;
       const page = await openPage(browser.context, url, ['still', 'error']);
       const state = await page.evaluate(() => [window.demo.state, document.getElementById('message').textContent]);

@@ -2,17 +2,15 @@
 // same constants: every scene in both passes, and two more sets of values.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { REPO, startServer, launchBrowser, openPage } from './browser.mjs';
-import { readPng } from './png.mjs';
+import { startServer, launchBrowser, openPage } from './browser.mjs';
+import { nativeStill } from './native_still.mjs';
 import { comparePictures, rgbOf } from './picture_compare.mjs';
 
 const WIDTH = 160;
 const HEIGHT = 96;
-const CAPTURE = process.env.INTRO_CAPTURE ?? path.join(REPO, 'build/tools/capture/capture');
 
 // How far SwiftShader's WebGPU and lavapipe land apart for a correct
 // translation. Both round sin, exp, log, pow and division differently, and
@@ -41,16 +39,6 @@ const CASES = [
   { what: 'P3 fading out at the end', scene: 'P3', constants: '345,3.45,0.8' },
 ];
 
-function nativeFrame(constants, folder) {
-  const file = path.join(folder, `${constants}.png`);
-  execFileSync(CAPTURE, ['--constants', constants, '-o', file, '--size', `${WIDTH}x${HEIGHT}`], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const png = readPng(file);
-  assert.deepEqual([png.width, png.height], [WIDTH, HEIGHT]);
-  return png.rgb;
-}
-
 describe('still frame', () => {
   let server, browser, folder;
   before(async () => {
@@ -66,7 +54,7 @@ describe('still frame', () => {
 
   for (const c of CASES) {
     it(`${c.what} (${c.constants}) agrees with the native capture`, async () => {
-      const expected = nativeFrame(c.constants, folder);
+      const expected = nativeStill(c.constants, folder, WIDTH, HEIGHT);
       const page = await openPage(browser.context, `${server.url}?constants=${c.constants}&w=${WIDTH}&h=${HEIGHT}`, ['still', 'error']);
       const state = await page.evaluate(() => [window.demo.state, document.getElementById('message').textContent]);
       assert.deepEqual(state, ['still', ''], `the page says: ${state[1]}`);
