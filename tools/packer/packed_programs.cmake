@@ -21,9 +21,10 @@ function(intro_add_packed_program name program)
   # Small, with no C library and no unwind tables; the stub sits at a fixed
   # low base, out of the way of the program's own base.
   target_compile_options(${name} PRIVATE -Os -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
-                                         -mno-stack-arg-probe)
+                                         -mno-stack-arg-probe -fno-ident -ffunction-sections -fdata-sections)
   target_link_options(${name} PRIVATE -nostdlib -s -Wl,--entry=StubStart -Wl,--disable-dynamicbase
-                                      -Wl,--disable-reloc-section -Wl,--image-base=0x400000)
+                                      -Wl,--disable-reloc-section -Wl,--image-base=0x400000
+                                      -Wl,--gc-sections -Wl,--file-alignment=16 -Wl,--section-alignment=16)
   target_link_libraries(${name} PRIVATE kernel32)
 endfunction()
 
