@@ -19,6 +19,9 @@
 add_library(intro_size_options INTERFACE)
 target_compile_options(intro_size_options INTERFACE -Os -ffunction-sections -fno-exceptions -fno-rtti
                        -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# The synthesizer's 2^x table is computed at start-up rather than carried
+# (synth/exp2.h); every object of the build must agree on where it lives.
+target_compile_definitions(intro_size_options INTERFACE EXP2_TABLE_FILLED_AT_RUN_TIME)
 
 # Sources of a library target of this build, as full paths, without `excluded`.
 function(intro_sources_of target excluded out)

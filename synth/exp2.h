@@ -104,7 +104,9 @@ struct Pow2Table {
     DoubleDouble entry[256];
 };
 
-constexpr Pow2Table MakePow2Table() {
+// (`one` is 1; FillPow2Table passes it through a volatile so that the
+// compiler cannot fold the whole table back into data.)
+constexpr Pow2Table MakePow2Table(double one = 1.0) {
     // 2^(1/256) = e^(ln 2 / 256) by its Taylor series; the terms fall below
     // 2^-120 by the twelfth.
     DoubleDouble x = {LN2.hi / 256, LN2.lo / 256};  // exact: a power of two
@@ -120,12 +122,25 @@ constexpr Pow2Table MakePow2Table() {
         sum.lo = lo - (sum.hi - s.hi);
     }
     Pow2Table table{};
-    table.entry[0] = {1.0, 0.0};
+    table.entry[0] = {one, 0.0};
     for (int j = 1; j < 256; ++j) table.entry[j] = Multiply(table.entry[j - 1], sum);
     return table;
 }
 
+#ifdef EXP2_TABLE_FILLED_AT_RUN_TIME
+// A program built for size carries the table's recipe instead of its 4 KiB:
+// FillPow2Table, which UseSong calls before it decodes a song, does the same
+// IEEE operations in the same order as the compiler does, so the same bits.
+// (Defined in render.cpp: zero-filled, it costs the file nothing there.)
+extern Pow2Table POW2_TABLE;
+inline void FillPow2Table() {
+    volatile double one = 1.0;
+    POW2_TABLE = MakePow2Table(one);
+}
+#else
 inline constexpr Pow2Table POW2_TABLE = MakePow2Table();
+inline void FillPow2Table() {}
+#endif
 
 // 2^f for |f| < 1, correctly rounded (see the top of this file).
 constexpr double Pow2Fraction(double f) {

@@ -26,9 +26,14 @@ void AddWrittenFrames(WrittenSince& written, uint32_t first, uint32_t end) {
 
 }  // namespace
 
+#ifdef EXP2_TABLE_FILLED_AT_RUN_TIME
+Pow2Table POW2_TABLE;
+#endif
+
 bool UseSong(const SongData& song, SongFault& fault) {
     if (!ValidateSong(song, fault)) return false;
     Render.song = song;
+    FillPow2Table();
     Render.decoded = DecodeSong(song);
     Render.specialised = MatchSpecialisedSong(song);
     Render.selected = true;

@@ -89,6 +89,19 @@ TEST(SynthMath, Exp2IsTheCorrectlyRoundedPowerOfTwo) {
     EXPECT_TRUE(std::isnan(Exp2(NaN)));
 }
 
+// The size-built program computes the 2^(j/256) table when it starts, from a
+// 1 the compiler cannot see: the table computed at run time has the bits of
+// the one the compiler computes.
+TEST(SynthMath, ThePowerOfTwoTableComputedAtRunTimeIsTheCompilersToTheBit) {
+    volatile double one = 1.0;
+    const Pow2Table atRunTime = MakePow2Table(one);
+    for (int j = 0; j < 256; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(std::bit_cast<uint64_t>(atRunTime.entry[j].hi), std::bit_cast<uint64_t>(POW2_TABLE.entry[j].hi));
+        EXPECT_EQ(std::bit_cast<uint64_t>(atRunTime.entry[j].lo), std::bit_cast<uint64_t>(POW2_TABLE.entry[j].lo));
+    }
+}
+
 // Scaling by 2^n rounds once, also below the normal range: 0.625 + 2^-53 at
 // 2^-1072 is 2.5 units of the smallest subnormal and a hair, so it rounds up
 // to 3; scaling by 2^-1022 first would round away the hair and leave a tie,

@@ -63,10 +63,13 @@ static int WriteWhole(const char* path, const uint8_t* bytes, size_t size, int a
     FILE* file = fopen(partial, "wb");
     if (file == NULL) return 0;
     if (asCSource) {
+        // Aligned no more than the section is, so that the payload is the
+        // section's first byte: left to itself, the compiler aligns a large
+        // array to 32 bytes and pads the section's start.
         fprintf(file,
                 "// Written by intro-pack from %s: the program the loader stub unpacks and runs.\n"
                 "#include <stddef.h>\n"
-                "__attribute__((section(\"%s\"), used)) const unsigned char PACKED_PROGRAM[%zu] = {",
+                "__attribute__((section(\"%s\"), used, aligned(4))) const unsigned char PACKED_PROGRAM[%zu] = {",
                 from, PACKED_SECTION_NAME, size);
         for (size_t i = 0; i < size; ++i) fprintf(file, "%s%u,", i % 24 == 0 ? "\n" : "", bytes[i]);
         fprintf(file, "\n};\nconst size_t PACKED_PROGRAM_SIZE = %zu;\n", size);

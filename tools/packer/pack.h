@@ -19,9 +19,11 @@ typedef struct PackedBytes {
     size_t size;
 } PackedBytes;
 
-// The models that suit x86 programs: the bytes just before at orders 0 to 4,
-// 6 and 8, and sparse ones that skip the last byte or two, which see an
-// instruction's operands past its changing register fields.
+// The models that suit x86 programs, found by trying each byte mask in each
+// place on intro.exe: the bytes just before at orders 0 to 2, and sparse ones
+// (the byte 2 back, bytes 2 and 3, 3 and 4, 1 and 3, 2, 4 and 6, 1, 4 and 5,
+// 1, 5 and 6, 1, 7 and 8, 4, 7 and 8), which see an instruction's opcode and
+// operands past its changing register fields and displacements.
 extern const uint8_t PACK_DEFAULT_MASKS[];
 extern const int PACK_DEFAULT_MODELS;
 

@@ -13,23 +13,30 @@ function(intro_add_packed_program name program)
     COMMENT "Packing ${program}"
     VERBATIM)
   set(dir ${PROJECT_SOURCE_DIR}/tools/packer)
-  # The manifest too, so that Windows starts the packed program as it starts intro.exe.
-  add_executable(${name} WIN32 ${dir}/stub.c ${dir}/unpack.c ${dir}/predictor.c ${dir}/x86_calls.c ${payload}
-                               ${PROJECT_SOURCE_DIR}/host/intro_windows.rc)
+  # No manifest: intro.exe's asks only to run as its caller, which a 64-bit
+  # program does without one (Windows neither virtualises its files nor
+  # guesses it to be an installer).
+  add_executable(${name} WIN32 ${dir}/stub.c ${dir}/unpack.c ${dir}/predictor.c ${dir}/x86_calls.c ${payload})
+  # A program on the C runtime has exception tables to register and TLS
+  # callbacks to call; intro.exe has neither, and its stub spares the code.
+  if(ARGN STREQUAL "C_RUNTIME")
+    target_compile_definitions(${name} PRIVATE STUB_LOADS_C_RUNTIME_TABLES)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
   # Small, with no C library and no unwind tables; the stub sits at a fixed
   # low base, out of the way of the program's own base.
   target_compile_options(${name} PRIVATE -Os -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
-                                         -mno-stack-arg-probe)
+                                         -mno-stack-arg-probe -fno-ident -ffunction-sections -fdata-sections)
   target_link_options(${name} PRIVATE -nostdlib -s -Wl,--entry=StubStart -Wl,--disable-dynamicbase
-                                      -Wl,--disable-reloc-section -Wl,--image-base=0x400000)
+                                      -Wl,--disable-reloc-section -Wl,--image-base=0x400000
+                                      -Wl,--gc-sections -Wl,--file-alignment=16 -Wl,--section-alignment=16)
   target_link_libraries(${name} PRIVATE kernel32)
 endfunction()
 
 if(INTRO_PACKER)
   intro_add_packed_program(intro-packed intro)
-  intro_add_packed_program(intro-probe-packed intro-probe)
+  intro_add_packed_program(intro-probe-packed intro-probe C_RUNTIME)
 else()
   message(STATUS "No INTRO_PACKER: intro-packed.exe is not built (tools/build-windows.sh builds it)")
 endif()
