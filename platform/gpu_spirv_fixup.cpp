@@ -1,35 +1,15 @@
 // gpu_spirv_fixup.cpp - see gpu_spirv_fixup.h. A single walk over the module's
 // instructions collects types, pointers, variables and decorations; a second
-// pass rewrites the words that need it. Word layouts follow the SPIR-V binary form.
+// pass rewrites the words that need it. Word layouts follow the SPIR-V binary form;
+// names are those of SPIR-V's own header (as glslang ships it).
 #include "platform/gpu_spirv_fixup.h"
 
 #include <map>
 #include <set>
 
+#include <glslang/SPIRV/spirv.hpp>
+
 namespace {
-
-// Opcodes and enumerants used here.
-constexpr uint32_t SPIRV_MAGIC = 0x07230203;
-constexpr uint32_t OpTypeFloat = 22;
-constexpr uint32_t OpTypeImage = 25;
-constexpr uint32_t OpTypeSampler = 26;
-constexpr uint32_t OpTypeSampledImage = 27;
-constexpr uint32_t OpTypeStruct = 30;
-constexpr uint32_t OpTypePointer = 32;
-constexpr uint32_t OpVariable = 59;
-constexpr uint32_t OpDecorate = 71;
-constexpr uint32_t OpFRem = 140;
-constexpr uint32_t OpFMod = 141;
-
-constexpr uint32_t DecorationBinding = 33;
-constexpr uint32_t DecorationDescriptorSet = 34;
-
-constexpr uint32_t StorageUniformConstant = 0;
-constexpr uint32_t StorageUniform = 2;
-constexpr uint32_t StorageOutput = 3;
-constexpr uint32_t StorageStorageBuffer = 12;
-
-constexpr uint32_t ImageFormatRgba8 = 4;
 
 constexpr uint32_t CONSTANTS_BINDING = 0;
 constexpr uint32_t IMAGE_BINDING = 1;
@@ -42,7 +22,7 @@ struct Pointer {
 }  // namespace
 
 bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
-    if (spirv.size() < 5 || spirv[0] != SPIRV_MAGIC) {
+    if (spirv.size() < 5 || spirv[0] != spv::MagicNumber) {
         error = "not a SPIR-V module";
         return false;
     }
@@ -67,42 +47,42 @@ bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
         }
         const uint32_t* w = &spirv[at];
         switch (op) {
-            case OpTypeFloat: floatTypes.insert(w[1]); break;
-            case OpTypeStruct: structTypes.insert(w[1]); break;
-            case OpTypeSampler:
-            case OpTypeSampledImage: otherResourceTypes.insert(w[1]); break;
-            case OpTypeImage:
+            case spv::OpTypeFloat: floatTypes.insert(w[1]); break;
+            case spv::OpTypeStruct: structTypes.insert(w[1]); break;
+            case spv::OpTypeSampler:
+            case spv::OpTypeSampledImage: otherResourceTypes.insert(w[1]); break;
+            case spv::OpTypeImage:
                 if (words >= 9 && w[7] == 2)
                     storageImages[w[1]] = at;
                 else
                     otherResourceTypes.insert(w[1]);
                 break;
-            case OpTypePointer:
+            case spv::OpTypePointer:
                 if (words >= 4) pointers[w[1]] = {w[2], w[3]};
                 break;
-            case OpVariable: {
+            case spv::OpVariable: {
                 if (words < 4) break;
                 const uint32_t storage = w[3];
                 // glslang gives a returned value or an out parameter an output
                 // variable, which a compute stage does not have.
-                if (storage == StorageOutput) {
+                if (storage == spv::StorageClassOutput) {
                     error = "the entry point returns a value or has an out parameter; a compute "
                             "entry point returns void and writes only its RWTexture2D";
                     return false;
                 }
-                if (storage != StorageUniformConstant && storage != StorageUniform &&
-                    storage != StorageStorageBuffer)
+                if (storage != spv::StorageClassUniformConstant && storage != spv::StorageClassUniform &&
+                    storage != spv::StorageClassStorageBuffer)
                     break;
                 const auto ptr = pointers.find(w[1]);
                 if (ptr == pointers.end()) break;
                 const uint32_t pointee = ptr->second.pointee;
-                if (storage == StorageUniform && structTypes.count(pointee)) {
+                if (storage == spv::StorageClassUniform && structTypes.count(pointee)) {
                     if (hasBinding(CONSTANTS_BINDING)) {
                         error = "more than one constant block; only the global constants are bound";
                         return false;
                     }
                     resourceBinding[w[2]] = CONSTANTS_BINDING;
-                } else if (storage == StorageUniformConstant && storageImages.count(pointee)) {
+                } else if (storage == spv::StorageClassUniformConstant && storageImages.count(pointee)) {
                     if (hasBinding(IMAGE_BINDING)) {
                         error = "more than one RWTexture2D; only one output image is bound";
                         return false;
@@ -130,20 +110,20 @@ bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
         const uint32_t words = spirv[at] >> 16;
         const uint32_t op = spirv[at] & 0xffff;
         uint32_t* w = &spirv[at];
-        if (op == OpDecorate && words >= 4) {
+        if (op == spv::OpDecorate && words >= 4) {
             const auto found = resourceBinding.find(w[1]);
             if (found != resourceBinding.end()) {
-                if (w[2] == DecorationBinding) {
+                if (w[2] == spv::DecorationBinding) {
                     w[3] = found->second;
                     boundVariables.insert(w[1]);
-                } else if (w[2] == DecorationDescriptorSet) {
+                } else if (w[2] == spv::DecorationDescriptorSet) {
                     w[3] = 0;
                 }
             }
-        } else if (op == OpTypeImage && storageImages.count(w[1])) {
-            w[8] = ImageFormatRgba8;
-        } else if (op == OpFMod) {
-            spirv[at] = (words << 16) | OpFRem;
+        } else if (op == spv::OpTypeImage && storageImages.count(w[1])) {
+            w[8] = spv::ImageFormatRgba8;
+        } else if (op == spv::OpFMod) {
+            spirv[at] = (words << 16) | spv::OpFRem;
         }
         at += words;
     }
