@@ -179,12 +179,15 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
     return true;
 }
 
-std::string NonFiniteSoundReason(uint32_t sample) {
+bool SoundIsANumber(const std::string& songName, std::string& error) {
+    uint32_t sample = 0;
+    if (!FirstNonFiniteSample(&sample)) return true;
     char at[32];
     std::snprintf(at, sizeof at, "%u:%05.2f", sample / SAMPLE_RATE / 60,
                   static_cast<double>(sample % (60 * SAMPLE_RATE)) / SAMPLE_RATE);
-    return std::string("its sound is not a number from ") + at +
-           " on (an unstable filter or feedback loop), which would play as full-scale DC: refused";
+    error = songName + ": its sound is not a number from " + at +
+            " on (an unstable filter or feedback loop), which would play as full-scale DC: refused";
+    return false;
 }
 
 bool LoadSongFile(const char* path, SongFile* out, std::string* error) {

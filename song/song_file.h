@@ -56,9 +56,10 @@ std::vector<uint8_t> EncodeSongFile(const SongData& song);
 // and sets `error` to one line naming what is wrong; `out` is then unspecified.
 bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string* error);
 
-// Why a song whose sound stopped being a number at song sample `sample` is
-// refused (see FirstNonFiniteSample): "its sound is not a number from 0:30.02 on ...".
-std::string NonFiniteSoundReason(uint32_t sample);
+// True while every sample rendered since the last ResetSynth is a number
+// (FirstNonFiniteSample); otherwise false, and `error` says why `songName` is
+// refused: "song file x.song: its sound is not a number from 0:30.02 on ...".
+bool SoundIsANumber(const std::string& songName, std::string& error);
 
 // Reads and parses a song file; only a regular file is read, and no more of it
 // than SONG_FILE_MAX_BYTES and one byte. `error` names the file: "song file

@@ -116,7 +116,7 @@ int RunStill(const CaptureOptions& o, const Content& content) {
             return Fail(EXIT_FAILED, error);
         if (!Stopping() && !WaitForLeadIn(clock, frame))
             return ReportStopped("capture", DuringTheSoundtrack());
-        if (!SoundtrackIsSound(content.songName, error)) return Fail(EXIT_FAILED, error);
+        if (!SoundIsANumber(content.songName, error)) return Fail(EXIT_FAILED, error);
     }
     if (Stopping()) return ReportStopped("capture");
 
@@ -192,7 +192,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     sources.renderFrame = [&](int64_t frame, uint8_t* rgb, std::string& renderError) {
         // Stepping waits only if the song is behind the frames, which it never is for long.
         StepDemoClockTo(clock, frame, nullptr);
-        return SoundtrackIsSound(content.songName, renderError) &&
+        return SoundIsANumber(content.songName, renderError) &&
                RenderSceneRgb(renderer, clock.constants, clock.scene, rgb, renderError);
     };
     sources.sound = [](uint32_t begin, uint32_t end) {
@@ -215,7 +215,7 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
                  result.encodeSeconds, result.waitSeconds);
     // The sound of the last frames may be rendered after their pictures were.
     if (ok && !result.interrupted) WaitForSoundtrack(soundNeeded, nullptr);
-    if (!ok || !SoundtrackIsSound(content.songName, error)) return Fail(EXIT_FAILED, error);
+    if (!ok || !SoundIsANumber(content.songName, error)) return Fail(EXIT_FAILED, error);
     if (result.interrupted && result.framesWritten == 0) return ReportStopped("capture");
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "song/song.h"
-#include "song/song_file.h"
 #include "synth/render.h"
 #include "synth/synth.h"
 #include "tools/common/fresh_memory.h"
@@ -39,10 +38,4 @@ bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopReques
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-bool SoundtrackIsSound(const std::string& songName, std::string& error) {
-    uint32_t bad = 0;
-    if (!FirstNonFiniteSample(&bad)) return true;
-    return Refuse(error, songName + ": " + NonFiniteSoundReason(bad));
 }

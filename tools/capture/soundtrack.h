@@ -20,8 +20,3 @@ uint32_t SoundtrackSamplesReady();
 // written (`samples` is capped at what StartSoundtrack asked for). Returns
 // false, without waiting further, as soon as `stopRequested` says so.
 bool WaitForSoundtrack(uint32_t samples, const std::function<bool()>& stopRequested);
-
-// True while the sound rendered so far is all numbers. A song that drives the
-// synthesizer to NaN or infinity fails here with the reason, naming `songName`
-// ("song file x.song"): its sound from there on is full-scale DC.
-bool SoundtrackIsSound(const std::string& songName, std::string& error);

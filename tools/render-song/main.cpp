@@ -65,9 +65,9 @@ bool RenderAndWrite(OutputFile* wav, const std::string& songName, double& render
     uint32_t written = 0;
     for (;;) {
         const uint32_t done = renderedSamples.load(std::memory_order_acquire);
-        if (uint32_t bad = 0; FirstNonFiniteSample(&bad)) {
+        if (!SoundIsANumber(songName, error)) {
             renderer.detach();
-            return Refuse(error, songName + ": " + NonFiniteSoundReason(bad));
+            return false;
         }
         const bool finished = done == SONG_SAMPLES;
         if (finished && renderSeconds == 0.0) {

@@ -155,13 +155,10 @@ int LoadStartScenes(SceneSet& set) {
 // the song file. The song plays as it renders, so its sound is looked at before
 // it is taken: a render of its own (about a second and a half of one core).
 bool RendersAsSound(const SongData& song, std::string& error) {
-    uint32_t bad = 0;
-    const bool rendered = UseSong(song, &error) && RenderSong(SoundBuffer) == 0;
-    const bool finite = rendered && !FirstNonFiniteSample(&bad);
+    const bool sound = UseSong(song, &error) && RenderSong(SoundBuffer) == 0 &&
+                       SoundIsANumber("song file " + studio.options.songPath, error);
     ResetSynth();
-    if (finite) return true;
-    if (rendered) error = "song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad);
-    return false;
+    return sound;
 }
 
 // The song at start: the song file's when it passes the check, otherwise the built-in one.
@@ -247,13 +244,13 @@ void TakeSongSave() {
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
     RenderSong(SoundBuffer);
-    if (uint32_t bad = 0; FirstNonFiniteSample(&bad)) {
+    if (!SoundIsANumber("song file " + studio.options.songPath, error)) {
         // The song in use comes back from its copy and plays on from there.
         songInSynth = previous;
         std::copy(heldFrames.begin(), heldFrames.end(), std::begin(SoundBuffer));
         std::copy(heldEnvelope.begin(), heldEnvelope.end(), std::begin(EnvelopeRecord));
         OnFrameLoop([&] { PlaySong(RenderedSong(), false); });
-        return RefuseSong("song file " + studio.options.songPath + ": " + NonFiniteSoundReason(bad));
+        return RefuseSong(error);
     }
     // Said before the new song is heard, never after: a busy machine may run
     // this thread again only seconds after the frame loop has swapped it in.
