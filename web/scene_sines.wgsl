@@ -18,6 +18,10 @@
 // whole float below 2^24, that is for |x| up to 26 million, sixteen times the
 // scenes' range. Then the sine and cosine polynomials on [-pi/4, pi/4] take
 // the reduced argument.
+//
+// The noise asks for four values at a time, but each is worked out alone, in
+// scalars: CPU renderers run this arithmetic on vectors a third slower, with
+// the same result.
 
 const TWO_OVER_PI: f32 = 0.6366197466850281;
 // pi/2 in three floats, the first two also split into halves of 12 bits
@@ -31,51 +35,51 @@ const C2_LOW: f32 = 2.5650592760939617e-12;
 const C3: f32 = -1.7151245100058819e-15;
 
 // a + b as a float and its rounding error (Knuth's sum).
-struct Sum4 {
-  hi: vec4f,
-  lo: vec4f,
+struct Sum {
+  hi: f32,
+  lo: f32,
 }
 
-fn twoSum(a: vec4f, b: vec4f) -> Sum4 {
+fn twoSum(a: f32, b: f32) -> Sum {
   let s = a + b;
   let bb = s - a;
-  return Sum4(s, (a - (s - bb)) + (b - bb));
+  return Sum(s, (a - (s - bb)) + (b - bb));
 }
 
 // k*c - fl(k*c) exactly (Dekker's product), k split as kHigh + kLow and c as
 // cHigh + cLow, all halves of 12 bits.
-fn productError(kHigh: vec4f, kLow: vec4f, cHigh: f32, cLow: f32, p: vec4f) -> vec4f {
+fn productError(kHigh: f32, kLow: f32, cHigh: f32, cLow: f32, p: f32) -> f32 {
   return ((kHigh * cHigh - p) + kHigh * cLow + kLow * cHigh) + kLow * cLow;
 }
 
 // k, the whole number of quarter turns nearest x, in halves of 12 bits, and
 // x - k*C1 exactly as rest - error.
-struct QuarterTurns4 {
-  k: vec4f,
-  kHigh: vec4f,
-  kLow: vec4f,
-  rest: vec4f,
-  error: vec4f,
+struct QuarterTurns {
+  k: f32,
+  kHigh: f32,
+  kLow: f32,
+  rest: f32,
+  error: f32,
 }
 
-fn quarterTurns(x: vec4f) -> QuarterTurns4 {
+fn quarterTurns(x: f32) -> QuarterTurns {
   let k = round(x * TWO_OVER_PI);
   let kSplit = 4097 * k;
   let kHigh = kSplit - (kSplit - k);
   let kLow = k - kHigh;
   let p1 = k * C1;
   // x - p1 is exact: the two are within a factor of two of each other.
-  return QuarterTurns4(k, kHigh, kLow, x - p1, productError(kHigh, kLow, C1_HIGH, C1_LOW, p1));
+  return QuarterTurns(k, kHigh, kLow, x - p1, productError(kHigh, kLow, C1_HIGH, C1_LOW, p1));
 }
 
 // x = quadrant * pi/2 + (hi + lo), with |hi + lo| <= pi/4 and a little.
-struct Reduced4 {
-  quadrant: vec4i,
-  hi: vec4f,
-  lo: vec4f,
+struct Reduced {
+  quadrant: i32,
+  hi: f32,
+  lo: f32,
 }
 
-fn reduceQuarterTurns(x: vec4f) -> Reduced4 {
+fn reduceQuarterTurns(x: f32) -> Reduced {
   let q = quarterTurns(x);
   let k = q.k;
   let p2 = k * C2;
@@ -90,11 +94,11 @@ fn reduceQuarterTurns(x: vec4f) -> Reduced4 {
   let c = twoSum(b.hi - d * C1, -d * C2);
   lo = lo + c.lo - d * C3;
   let hi = c.hi + lo;
-  return Reduced4(vec4i(k + d) & vec4i(3), hi, lo - (hi - c.hi));
+  return Reduced(i32(k + d) & 3, hi, lo - (hi - c.hi));
 }
 
 // sin(x + y) for |x + y| <= pi/4, y a small correction.
-fn sinKernel(x: vec4f, y: vec4f) -> vec4f {
+fn sinKernel(x: f32, y: f32) -> f32 {
   let z = x * x;
   let v = z * x;
   let r = 8.3333337680e-03 + z * (-1.9841270114e-04 + z * (2.7557314297e-06 +
@@ -103,44 +107,48 @@ fn sinKernel(x: vec4f, y: vec4f) -> vec4f {
 }
 
 // cos(x + y) for |x + y| <= pi/4, y a small correction.
-fn cosKernel(x: vec4f, y: vec4f) -> vec4f {
+fn cosKernel(x: f32, y: f32) -> f32 {
   let z = x * x;
   let r = z * (4.1666667908e-02 + z * (-1.3888889225e-03 + z * (2.4801587642e-05 +
           z * (-2.7557314297e-07 + z * (2.0875723372e-09 + z * -1.1359647598e-11)))));
   let ax = abs(x);
   let near = 1 - (.5 * z - (z * r - x * y));
   // Further out 1 - z/2 loses bits: a quarter of x's size is taken off exactly first.
-  let qx = select(bitcast<vec4f>(bitcast<vec4u>(ax) - vec4u(0x01000000u)), vec4f(0.28125), ax > vec4f(0.78125));
+  let qx = select(bitcast<f32>(bitcast<u32>(ax) - 0x01000000u), 0.28125, ax > 0.78125);
   let hz = .5 * z - qx;
   let far = (1 - qx) - (hz - (z * r - x * y));
-  return select(far, near, ax < vec4f(0.3));
+  return select(far, near, ax < 0.3);
 }
 
 // x = quadrant * pi/2 + rest, the rest in one float: to about 1e-8, the
 // rounding of the products k*C2 and k*C3, which is enough for the sine of the
 // noise: its value is used, not multiplied up as the cosine's is.
-struct Rough4 {
-  quadrant: vec4i,
-  rest: vec4f,
+struct Rough {
+  quadrant: i32,
+  rest: f32,
 }
 
-fn reduceQuarterTurnsRoughly(x: vec4f) -> Rough4 {
+fn reduceQuarterTurnsRoughly(x: f32) -> Rough {
   let q = quarterTurns(x);
-  return Rough4(vec4i(q.k) & vec4i(3), (q.rest - q.error) - q.k * (C2 + C3));
+  return Rough(i32(q.k) & 3, (q.rest - q.error) - q.k * (C2 + C3));
 }
 
 // sin(x) to within one unit of 2^-24.
-fn noiseSin(x: vec4f) -> vec4f {
+fn sinOne(x: f32) -> f32 {
   let r = reduceQuarterTurnsRoughly(x);
-  let odd = (r.quadrant & vec4i(1)) != vec4i(0);
-  let v = select(sinKernel(r.rest, vec4f(0)), cosKernel(r.rest, vec4f(0)), odd);
-  return select(v, -v, (r.quadrant & vec4i(2)) != vec4i(0));
+  let odd = (r.quadrant & 1) != 0;
+  let v = select(sinKernel(r.rest, 0), cosKernel(r.rest, 0), odd);
+  return select(v, -v, (r.quadrant & 2) != 0);
 }
 
 // cos(x) to within one unit in its last place, mostly exact.
-fn noiseCos(x: vec4f) -> vec4f {
+fn cosOne(x: f32) -> f32 {
   let r = reduceQuarterTurns(x);
-  let odd = (r.quadrant & vec4i(1)) != vec4i(0);
+  let odd = (r.quadrant & 1) != 0;
   let v = select(cosKernel(r.hi, r.lo), sinKernel(r.hi, r.lo), odd);
-  return select(v, -v, ((r.quadrant + vec4i(1)) & vec4i(2)) != vec4i(0));
+  return select(v, -v, ((r.quadrant + 1) & 2) != 0);
 }
+
+fn noiseSin(x: vec4f) -> vec4f { return vec4f(sinOne(x.x), sinOne(x.y), sinOne(x.z), sinOne(x.w)); }
+
+fn noiseCos(x: vec4f) -> vec4f { return vec4f(cosOne(x.x), cosOne(x.y), cosOne(x.z), cosOne(x.w)); }

@@ -128,6 +128,17 @@ fn inside(v: vec3u) -> bool {
 
 fn put(v: vec3u, colour: vec4f) { textureStore(w, v.xy, saturate(colour)); }
 
+// The four points of a surface normal: p moved by `step` along x, y and z,
+// then p itself. The scenes take the distance at each in a loop, so that the
+// compiled scene holds one copy of the distance function where the HLSL
+// calls it four times, at the same values; p comes last, as the HLSL's
+// n-M(p), which leaves scene three's D at p.
+fn normalPoint(p: vec3f, which: i32, step: f32) -> vec3f {
+  return select(p + vec3f(f32(which == 0), f32(which == 1), f32(which == 2)) * step, p, which == 3);
+}
+
+fn normalSlot(which: i32) -> vec4<bool> { return vec4i(which) == vec4i(0, 1, 2, 3); }
+
 @compute @workgroup_size(16, 16, 1)
 fn P1(@builtin(global_invocation_id) v: vec3u) {
   if (!inside(v)) { return; }
@@ -153,8 +164,11 @@ fn P1(@builtin(global_invocation_id) v: vec3u) {
     p += r * d * f32(j);
     z = length(p - q);
     if (d < .01) {
-      n = vec3f(M(p + vec3f(.05, 0, 0)), M(p + vec3f(0, .05, 0)), M(p + vec3f(0, 0, .05)));
-      n = normalize(n - M(p));
+      var m: vec4f;
+      for (var which = 0; which < 4; which++) {
+        m = select(m, vec4f(M(normalPoint(p, which, .05))), normalSlot(which));
+      }
+      n = normalize(m.xyz - m.w);
       c += (V(.1 * t, .5) * 4 / exp(.2 * L(p, 0, 10000)) +
             V(.1 * t + .25, .5) * 4 / exp(.2 * L(p, 1.5, 10500)) +
             V(.1 * t + .5, .5) * 4 / exp(.2 * L(p, 3, 10250)) +
@@ -229,8 +243,11 @@ fn P2(@builtin(global_invocation_id) v: vec3u) {
     p += r * d * f32(j);
     z = length(p - q);
     if (d < .01) {
-      n = vec3f(M2(p + vec3f(.01, 0, 0)), M2(p + vec3f(0, .01, 0)), M2(p + vec3f(0, 0, .01)));
-      n = normalize(n - M2(p));
+      var m: vec4f;
+      for (var which = 0; which < 4; which++) {
+        m = select(m, vec4f(M2(normalPoint(p, which, .01))), normalSlot(which));
+      }
+      n = normalize(m.xyz - m.w);
       s = floor(p.z / 2);
       g = reflect(r, n) * .75 + .25;
       c += (V(.13 * s, .5) * 1 * mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
@@ -307,8 +324,11 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
     p += r * d * f32(j);
     z = length(p - q);
     if (d < .1) {
-      n = vec3f(M3(p + vec3f(.01, 0, 0)), M3(p + vec3f(0, .01, 0)), M3(p + vec3f(0, 0, .01)));
-      n = normalize(n - M3(p));  // leaves D at p
+      var m: vec4f;
+      for (var which = 0; which < 4; which++) {
+        m = select(m, vec4f(M3(normalPoint(p, which, .01))), normalSlot(which));
+      }
+      n = normalize(m.xyz - m.w);  // D is left at p
       b = O(vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e));
       if (D.x < D.y && D.x < D.z && D.x < D.w) {
         cc = 1;
