@@ -4,7 +4,7 @@
 // work is done. On a slow GPU the picture so drops frames instead of falling
 // behind the sound, and the page (its state, its position, Escape) stays live.
 //
-//   const loop = startFrameLoop({ device, renderer, frameClock, songClock,
+//   const loop = startFrameLoop({ renderer, frameClock, songClock,
 //                                 canDraw, onFirstFrame, onSongEnd });
 //   loop.stop();
 //
@@ -14,21 +14,25 @@
 
 import { demo, setPosition } from './state.js';
 
-export function startFrameLoop({ device, renderer, frameClock, songClock, canDraw, onFirstFrame, onSongEnd }) {
+export function startFrameLoop({ renderer, frameClock, songClock, canDraw, onFirstFrame, onSongEnd }) {
   let running = true;
   let request = 0;
   let inFlight = false;
   let drawn = null;  // what the canvas shows, or is being drawn
 
   const draw = (scene, constants) => {
-    renderer.draw(scene, constants);
+    inFlight = true;
+    renderer.draw(scene, constants).then(
+      () => {
+        inFlight = false;
+      },
+      (error) => {
+        inFlight = false;
+        throw error;  // the page's handler of unhandled rejections shows it
+      },
+    );
     if (drawn === null) onFirstFrame();
     drawn = { scene, ...constants };
-    inFlight = true;
-    const done = () => {
-      inFlight = false;
-    };
-    device.queue.onSubmittedWorkDone().then(done, done);
   };
 
   const stop = () => {

@@ -10,10 +10,9 @@ import { startPlay } from './play.js';
 import { snapshotCanvas } from './snapshot.js';
 import { demo, setState, fail, showMessage } from './state.js';
 
-async function drawStill(device, renderer, frameClock, constants) {
+async function drawStill(renderer, frameClock, constants) {
   showMessage('Drawing…');
-  renderer.draw(frameClock.sceneOfSceneTime(constants.t), constants);
-  await device.queue.onSubmittedWorkDone();
+  await renderer.draw(frameClock.sceneOfSceneTime(constants.t), constants);
 }
 
 async function main() {
@@ -31,17 +30,17 @@ async function main() {
   let renderer = null;
   trackCanvasSize(canvas, () => renderer?.present());
   renderer = await createSceneRenderer(device, context, format, params.width, params.height,
-                                        { builtinSines: params.builtinSines });
+                                        { noise: params.builtinSines ? 'builtin' : 'tabled' });
 
   // The canvas as shown, for anyone who wants the pixels (the tests do).
   demo.snapshot = () => snapshotCanvas(canvas, () => renderer.present());
 
   if (params.constants) {
-    await drawStill(device, renderer, frameClock, params.constants);
+    await drawStill(renderer, frameClock, params.constants);
     setState('still', '');
     return;
   }
-  await startPlay({ device, renderer, params, canvas, frameClock });
+  await startPlay({ renderer, params, canvas, frameClock });
 }
 
 window.addEventListener('error', (event) => fail(event.error ?? event.message));

@@ -1,7 +1,7 @@
 // play.js - play mode: the song played from the viewer's click (or Enter)
 // until its end or Escape, in states ready, playing, ended.
 //
-// Called once the scenes are compiled: startPlay({ device, renderer, params, frameClock }).
+// Called once the scenes are compiled: startPlay({ renderer, params, frameClock }).
 // The sound (synth_audio.js) gives the position being heard; the frame loop
 // (frame_loop.js) draws at it; input.js turns keys and clicks into play and stop.
 
@@ -19,7 +19,7 @@ function renderingMessage(fromSeconds, renderedSeconds) {
 // One play of the song from `fromSeconds` (null: its start), until its end or
 // stop(); the session exists from the click on, so a stop before the first
 // sound is honoured too. onEnd(state, text) is told once.
-function playSong({ device, renderer, frameClock, params, fromSeconds, workerLoaded, clickedAt, onEnd }) {
+function playSong({ renderer, frameClock, params, fromSeconds, workerLoaded, clickedAt, onEnd }) {
   const startPosition = fromSeconds === null ? 0 : frameClock.startPosition(fromSeconds);
   setPosition(startPosition / frameClock.sampleRate);
   demo.firstSoundSeconds = null;
@@ -68,7 +68,6 @@ function playSong({ device, renderer, frameClock, params, fromSeconds, workerLoa
       return;
     }
     loop = startFrameLoop({
-      device,
       renderer,
       frameClock,
       songClock: sound.songClock,
@@ -83,7 +82,7 @@ function playSong({ device, renderer, frameClock, params, fromSeconds, workerLoa
   return { stop: () => end('ended', 'Stopped. Click (or press Enter) to play again.') };
 }
 
-export async function startPlay({ device, renderer, params, frameClock }) {
+export async function startPlay({ renderer, params, frameClock }) {
   const { fromSeconds } = params;
   showMessage('Loading the synthesizer…');
   let workerLoaded = loadSynthWorker();
@@ -94,7 +93,6 @@ export async function startPlay({ device, renderer, params, frameClock }) {
     onPlay: (clickedAt) => {
       if (session !== null || demo.state === 'error') return;
       session = playSong({
-        device,
         renderer,
         frameClock,
         params,

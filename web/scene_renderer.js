@@ -2,12 +2,16 @@
 // they draw shown on a canvas, scaled to fit with its shape kept.
 //
 //   const r = await createSceneRenderer(device, context, format, width, height);
-//   r.draw(scene, { t, e, ee });   // scene 0, 1, 2: P1, P2, P3; dispatch and present
-//   r.present();                   // show the picture again (after the canvas was resized)
-//   r.resize(width, height);       // a new picture size
+//   await r.draw(scene, { t, e, ee });  // scene 0, 1, 2: P1, P2, P3; drawn, shown, done
+//   r.present();                        // show the picture again (after the canvas was resized)
+//   r.resize(width, height);            // a new picture size
+//   r.framesBeyondTable                 // frames drawn again with the noise worked out
 //
-// All three pipelines are compiled before the renderer is returned, so no scene
-// switch waits for a compile. Failures are thrown as Error with the message to show.
+// All three pipelines are compiled and the noise table filled before the
+// renderer is returned, so no scene switch waits for a compile. Failures are
+// thrown as Error with the message to show.
+
+import { NOISE_TABLE_FILL_WGSL, createNoiseTable, noiseTableConstants } from './noise_table.js';
 
 export const SCENE_ENTRY_POINTS = ['P1', 'P2', 'P3'];
 export const SCENE_TILE_SIZE = 16;
@@ -59,12 +63,18 @@ async function pipelineOrError(promise, what) {
   }
 }
 
-// The noise's sine and cosine as WGSL's own: exact on native drivers only near
-// zero, so the scenes' pictures change with them. Chosen by ?sines=builtin, it
-// shows the rest of the translation against native on the same driver.
-const BUILTIN_SINES_WGSL = /* wgsl */ `
-fn noiseSin(x: vec4f) -> vec4f { return sin(x); }
-fn noiseCos(x: vec4f) -> vec4f { return cos(x); }
+// The noise's lattice values with WGSL's own sine and cosine: exact on native
+// drivers only near zero, so the scenes' pictures change with them. Chosen by
+// ?sines=builtin, it shows the rest of the translation against native on the
+// same driver.
+const BUILTIN_NOISE_WGSL = /* wgsl */ `
+fn noiseHash(K: f32) -> f32 { return sin(cos(K) * K); }
+fn noiseDone() {}
+`;
+
+// The precise sines' own noiseHash, with nothing to report.
+const COMPUTED_NOISE_WGSL = /* wgsl */ `
+fn noiseDone() {}
 `;
 
 async function fetchText(name) {
@@ -74,15 +84,19 @@ async function fetchText(name) {
   return response.text();
 }
 
-// The scene source next to this module: the scenes, then the noise's sine and
-// cosine, precise unless `builtinSines` (the page's ?sines=builtin) asks for
-// WGSL's own.
-export async function loadSceneSource(builtinSines = false) {
-  const [scenes, sines] = await Promise.all([
-    fetchText('scenes.wgsl'),
-    builtinSines ? BUILTIN_SINES_WGSL : fetchText('scene_sines.wgsl'),
-  ]);
-  return `${scenes}\n${sines}`;
+// The scene sources next to this module, by how the noise gets its values:
+// `tabled` reads them from the table, which `fill` fills; `computed` works
+// them out with the precise sines (for frames beyond the table, and for
+// `noise: 'computed'`); `builtin` uses WGSL's own sines (?sines=builtin).
+export async function loadSceneSources(noise) {
+  const names = ['scenes.wgsl', ...(noise === 'builtin' ? [] : ['scene_sines.wgsl', 'noise_table.wgsl'])];
+  const [scenes, sines, table] = await Promise.all(names.map(fetchText));
+  if (noise === 'builtin') return { builtin: `${scenes}\n${BUILTIN_NOISE_WGSL}` };
+  return {
+    tabled: `${scenes}\n${noiseTableConstants()}\n${table}`,
+    computed: `${scenes}\n${sines}\n${COMPUTED_NOISE_WGSL}`,
+    fill: `${sines}\n${NOISE_TABLE_FILL_WGSL}`,
+  };
 }
 
 // The constant block as the scenes read it (struct Frame): t, x, y, e, ee as
@@ -102,13 +116,14 @@ export function fitPicture(canvasWidth, canvasHeight, width, height) {
   return { x: (canvasWidth - w) / 2, y: (canvasHeight - h) / 2, width: w, height: h };
 }
 
+// options.noise: 'tabled' (the default), 'computed' or 'builtin', as above.
 export async function createSceneRenderer(device, context, format, width, height, options = {}) {
-  const source = options.source ?? (await loadSceneSource(options.builtinSines));
+  const noise = options.noise ?? 'tabled';
+  const sources = await loadSceneSources(noise);
+  const tabled = noise === 'tabled';
   context.configure({ device, format, alphaMode: 'opaque' });
 
-  const sceneModule = await compileModule(device, source, 'scenes.wgsl');
   const presentModule = await compileModule(device, PRESENT_WGSL, 'present');
-
   const sceneLayout = device.createBindGroupLayout({
     entries: [
       { binding: 0, visibility: GPUShaderStage.COMPUTE, buffer: { type: 'uniform' } },
@@ -117,21 +132,42 @@ export async function createSceneRenderer(device, context, format, width, height
         visibility: GPUShaderStage.COMPUTE,
         storageTexture: { access: 'write-only', format: 'rgba8unorm' },
       },
+      ...(tabled
+        ? [
+            { binding: 2, visibility: GPUShaderStage.COMPUTE, buffer: { type: 'read-only-storage' } },
+            { binding: 3, visibility: GPUShaderStage.COMPUTE, buffer: { type: 'storage' } },
+          ]
+        : []),
     ],
   });
   const pipelineLayout = device.createPipelineLayout({ bindGroupLayouts: [sceneLayout] });
-  const scenes = await Promise.all(
-    SCENE_ENTRY_POINTS.map((entryPoint) =>
-      pipelineOrError(
-        device.createComputePipelineAsync({
-          label: entryPoint,
-          layout: pipelineLayout,
-          compute: { module: sceneModule, entryPoint },
-        }),
-        `Scene ${entryPoint}`,
+  const createScenes = async (source) => {
+    const module = await compileModule(device, source, 'scenes.wgsl');
+    return Promise.all(
+      SCENE_ENTRY_POINTS.map((entryPoint) =>
+        pipelineOrError(
+          device.createComputePipelineAsync({ label: entryPoint, layout: pipelineLayout, compute: { module, entryPoint } }),
+          `Scene ${entryPoint}`,
+        ),
       ),
-    ),
-  );
+    );
+  };
+  const fillNoiseTable = async () => {
+    const module = await compileModule(device, sources.fill, 'noise table');
+    const fill = await pipelineOrError(
+      device.createComputePipelineAsync({ label: 'noise table', layout: 'auto', compute: { module, entryPoint: 'fill' } }),
+      'The noise table',
+    );
+    const table = createNoiseTable(device, fill);
+    await device.queue.onSubmittedWorkDone();
+    return table;
+  };
+  const [scenes, noiseTable] = await Promise.all([
+    createScenes(sources[noise]),
+    tabled ? fillNoiseTable() : null,
+  ]);
+  // Compiled when a frame first reaches beyond the table.
+  let computedScenes = null;
   const present = await pipelineOrError(
     device.createRenderPipelineAsync({
       label: 'present',
@@ -143,12 +179,20 @@ export async function createSceneRenderer(device, context, format, width, height
     'The picture display',
   );
 
+  // Whether a pixel of the frame just drawn wanted a value beyond the table.
+  const missed = tabled
+    ? device.createBuffer({ label: 'noise missed', size: 4, usage: GPUBufferUsage.STORAGE | GPUBufferUsage.COPY_SRC | GPUBufferUsage.COPY_DST })
+    : null;
+  const missedReadBack = tabled
+    ? device.createBuffer({ label: 'noise missed, read back', size: 4, usage: GPUBufferUsage.MAP_READ | GPUBufferUsage.COPY_DST })
+    : null;
+
   const constantsBuffer = device.createBuffer({
     size: CONSTANTS_BYTES,
     usage: GPUBufferUsage.UNIFORM | GPUBufferUsage.COPY_DST,
   });
 
-  const r = { width: 0, height: 0, picture: null, sceneBindGroup: null, presentBindGroup: null };
+  const r = { width: 0, height: 0, picture: null, sceneBindGroup: null, presentBindGroup: null, framesBeyondTable: 0 };
 
   r.resize = (newWidth, newHeight) => {
     r.picture?.destroy();
@@ -165,6 +209,7 @@ export async function createSceneRenderer(device, context, format, width, height
       entries: [
         { binding: 0, resource: { buffer: constantsBuffer } },
         { binding: 1, resource: r.picture.createView() },
+        ...(tabled ? [{ binding: 2, resource: { buffer: noiseTable } }, { binding: 3, resource: { buffer: missed } }] : []),
       ],
     });
     r.presentBindGroup = device.createBindGroup({
@@ -174,11 +219,11 @@ export async function createSceneRenderer(device, context, format, width, height
   };
 
   // Records the scene's dispatch over every tile that touches the picture.
-  const encodeScene = (encoder, scene, { t, e, ee }) => {
+  const encodeScene = (encoder, pipelines, scene, { t, e, ee }) => {
     if (!(scene >= 0 && scene < SCENE_ENTRY_POINTS.length)) throw new Error(`There is no scene ${scene}.`);
     device.queue.writeBuffer(constantsBuffer, 0, frameConstants({ t, e, ee }, r.width, r.height));
     const pass = encoder.beginComputePass({ label: SCENE_ENTRY_POINTS[scene] });
-    pass.setPipeline(scenes[scene]);
+    pass.setPipeline(pipelines[scene]);
     pass.setBindGroup(0, r.sceneBindGroup);
     pass.dispatchWorkgroups(Math.ceil(r.width / SCENE_TILE_SIZE), Math.ceil(r.height / SCENE_TILE_SIZE));
     pass.end();
@@ -199,29 +244,63 @@ export async function createSceneRenderer(device, context, format, width, height
     pass.end();
   };
 
-  // The scene alone, without showing it: what the benchmark times.
-  r.dispatch = (scene, values) => {
-    const encoder = device.createCommandEncoder();
-    encodeScene(encoder, scene, values);
-    device.queue.submit([encoder.finish()]);
-  };
-
   r.present = () => {
     const encoder = device.createCommandEncoder();
     encodePresent(encoder);
     device.queue.submit([encoder.finish()]);
   };
 
-  r.draw = (scene, values) => {
+  // The scene in the picture. With the table, the frame is drawn from it and
+  // then asked whether any pixel reached beyond it; if one did, the frame is
+  // drawn again with the sines worked out, before anything is shown.
+  const drawScene = async (scene, values) => {
     const encoder = device.createCommandEncoder();
-    encodeScene(encoder, scene, values);
-    encodePresent(encoder);
+    if (tabled) encoder.clearBuffer(missed);
+    encodeScene(encoder, scenes, scene, values);
+    if (tabled) encoder.copyBufferToBuffer(missed, 0, missedReadBack, 0, 4);
     device.queue.submit([encoder.finish()]);
+    if (!tabled) return;
+    await missedReadBack.mapAsync(GPUMapMode.READ);
+    const beyondTable = new Uint32Array(missedReadBack.getMappedRange())[0] !== 0;
+    missedReadBack.unmap();
+    if (!beyondTable) return;
+    r.framesBeyondTable += 1;
+    computedScenes ??= createScenes(sources.computed);
+    const again = device.createCommandEncoder();
+    encodeScene(again, await computedScenes, scene, values);
+    device.queue.submit([again.finish()]);
   };
+
+  // One frame at a time: each waits for the one before to be done.
+  let last = Promise.resolve();
+  const inTurn = (work) => {
+    const next = last.then(work, work);
+    last = next.catch(() => {});
+    return next;
+  };
+
+  // The scene alone, without showing it (what the benchmark times); resolves
+  // when the GPU is done with it.
+  r.dispatch = (scene, values) =>
+    inTurn(async () => {
+      await drawScene(scene, values);
+      await device.queue.onSubmittedWorkDone();
+    });
+
+  // The scene, then shown; resolves when the GPU is done with both.
+  r.draw = (scene, values) =>
+    inTurn(async () => {
+      await drawScene(scene, values);
+      r.present();
+      await device.queue.onSubmittedWorkDone();
+    });
 
   r.destroy = () => {
     r.picture?.destroy();
     constantsBuffer.destroy();
+    noiseTable?.destroy();
+    missed?.destroy();
+    missedReadBack?.destroy();
   };
 
   r.resize(width, height);

@@ -1,9 +1,9 @@
-// scene_sines.wgsl - the sine and cosine of the scenes' noise, four at a time,
-// as precise as the noise needs at every argument the scenes reach.
+// scene_sines.wgsl - the sine and cosine of the scenes' noise, as precise as
+// the noise needs at every argument the scenes reach.
 //
 // The noise N takes sin(cos(K)*K) with K a whole number: the largest |K| the
-// scenes reach is 1.6 million (scene three's sky at the end of the song, 128
-// times the noise's coarsest cell), and |cos(K)*K| <= |K|. There one unit in
+// scenes reach is 2.4 million (scene three's lights at the end of the song),
+// and |cos(K)*K| <= |K|. There one unit in
 // the last place of cos(K) moves the sine's argument by a tenth, so the
 // cosine must round as the native drivers' does; WebGPU promises that only
 // near zero, and CPU renderers are off by whole units beyond a few thousand,
@@ -15,13 +15,12 @@
 // by splitting both factors into halves whose products fit a float (Dekker):
 // WGSL's fma need not be fused, and on CPU renderers it is not. For the
 // cosine that keeps x - k*pi/2 to about 2^-47 in two floats while k is a
-// whole float below 2^24, that is for |x| up to 26 million, sixteen times the
+// whole float below 2^24, that is for |x| up to 26 million, ten times the
 // scenes' range. Then the sine and cosine polynomials on [-pi/4, pi/4] take
 // the reduced argument.
 //
-// The noise asks for four values at a time, but each is worked out alone, in
-// scalars: CPU renderers run this arithmetic on vectors a third slower, with
-// the same result.
+// Scalars throughout: CPU renderers run the same arithmetic on vectors a third
+// slower.
 
 const TWO_OVER_PI: f32 = 0.6366197466850281;
 // pi/2 in three floats, the first two also split into halves of 12 bits
@@ -134,7 +133,7 @@ fn reduceQuarterTurnsRoughly(x: f32) -> Rough {
 }
 
 // sin(x) to within one unit of 2^-24.
-fn sinOne(x: f32) -> f32 {
+fn noiseSin(x: f32) -> f32 {
   let r = reduceQuarterTurnsRoughly(x);
   let odd = (r.quadrant & 1) != 0;
   let v = select(sinKernel(r.rest, 0), cosKernel(r.rest, 0), odd);
@@ -142,13 +141,12 @@ fn sinOne(x: f32) -> f32 {
 }
 
 // cos(x) to within one unit in its last place, mostly exact.
-fn cosOne(x: f32) -> f32 {
+fn noiseCos(x: f32) -> f32 {
   let r = reduceQuarterTurns(x);
   let odd = (r.quadrant & 1) != 0;
   let v = select(cosKernel(r.hi, r.lo), sinKernel(r.hi, r.lo), odd);
   return select(v, -v, ((r.quadrant + 1) & 2) != 0);
 }
 
-fn noiseSin(x: vec4f) -> vec4f { return vec4f(sinOne(x.x), sinOne(x.y), sinOne(x.z), sinOne(x.w)); }
-
-fn noiseCos(x: vec4f) -> vec4f { return vec4f(cosOne(x.x), cosOne(x.y), cosOne(x.z), cosOne(x.w)); }
+// The noise's lattice value at K.
+fn noiseHash(K: f32) -> f32 { return noiseSin(noiseCos(K) * K); }

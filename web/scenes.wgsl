@@ -9,9 +9,11 @@
 // their text expands cleanly and inline where it does not (V's and E's last
 // argument is pasted in unbracketed: see the notes there). HLSL's fmod keeps
 // the sign of x, frac is x - floor(x), lerp is mix. The noise N takes its
-// sines and cosines from noiseSin and noiseCos, which the page appends from
-// scene_sines.wgsl: they keep their precision at large arguments as the
-// native drivers do.
+// lattice values sin(cos(K)*K) from noiseHash, which the page appends: read
+// from the table it filled (noise_table.wgsl), or worked out with sines that
+// keep their precision at large arguments as the native drivers' do
+// (scene_sines.wgsl). Each surface normal takes its four distances in one
+// loop, so that the compiled scene holds one copy of the distance function.
 
 struct Frame {
   t: f32,   // scene time
@@ -64,13 +66,18 @@ fn Hinf(a: vec3f, b: f32) -> f32 { return max(a.x + a.y * .5, a.y) - b; }
 // C(a, float3(1.#INF, b, 1.#INF)) = abs(a.y) - b
 fn Cslab(a: vec3f, b: f32) -> f32 { return abs(a.y) - b; }
 
+// The noise's lattice values sin(cos(K)*K), four at a time.
+fn noiseHashes(K: vec4f) -> vec4f {
+  return vec4f(noiseHash(K.x), noiseHash(K.y), noiseHash(K.z), noiseHash(K.w));
+}
+
 fn N(p: vec3f) -> f32 {
   let i = floor(p);
   let f = p - i;
   let s = cos(f * PI) * -.5 + .5;
   let K = dot(i, vec3f(1, 57, 21)) + vec4f(0, 57, 21, 78);
   let K1 = 1 + K;
-  var A = mix(noiseSin(noiseCos(K) * K), noiseSin(noiseCos(K1) * K1), s.x);
+  var A = mix(noiseHashes(K), noiseHashes(K1), s.x);
   A = vec4f(mix(A.xz, A.yw, s.y), A.zw);
   return mix(A.x, A.y, s.z);
 }
@@ -126,7 +133,12 @@ fn inside(v: vec3u) -> bool {
   return v.x < size.x && v.y < size.y;
 }
 
-fn put(v: vec3u, colour: vec4f) { textureStore(w, v.xy, saturate(colour)); }
+// A pixel's colour, written once at the end of each scene; the noise then says
+// whether this pixel's values were all at hand (noiseDone).
+fn put(v: vec3u, colour: vec4f) {
+  textureStore(w, v.xy, saturate(colour));
+  noiseDone();
+}
 
 // The four points of a surface normal: p moved by `step` along x, y and z,
 // then p itself. The scenes take the distance at each in a loop, so that the

@@ -10,13 +10,14 @@
 // process, `capture --constants` of the frame, less the same capture at 16x16,
 // which leaves the frame (and reading back and writing its pixels). Creating
 // the scenes' pipelines: the page's createSceneRenderer (GPU process CPU
-// time) against the whole 16x16 capture, which also starts the process,
-// opens the device and compiles the HLSL.
+// time; with the noise table's fill) against the whole 16x16 capture, which
+// also starts the process, opens the device and compiles the HLSL.
 //
 //   node bench/web/scenes_bench.mjs [repeats [WIDTHxHEIGHT [NAME_PART]]]
 //   (after tools/build.sh and tools/build-web.sh; 3 and 320x180 by default)
 // e.g. `node bench/web/scenes_bench.mjs 1 320x180 P3` for scene three alone;
-// SCENES_BENCH_QUERY=&sines=builtin times the page with WGSL's own sines.
+// SCENES_BENCH_NOISE=computed times the page with the noise's values worked out
+// in every frame instead of read from its table, =builtin with WGSL's own sines.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -72,7 +73,7 @@ async function measurePage() {
   const server = await startServer();
   const browser = await launchBrowser({ viewport: { width: WIDTH, height: HEIGHT } });
   try {
-    const query = `?constants=0,0,0&w=16&h=16${process.env.SCENES_BENCH_QUERY ?? ''}`;
+    const query = '?constants=0,0,0&w=16&h=16';
     const page = await openPage(browser.context, `${server.url}${query}`, ['still', 'error']);
     page.setDefaultTimeout(0);
     await page.evaluate(async () => {
@@ -80,7 +81,7 @@ async function measurePage() {
       window.benchDevice = await adapter.requestDevice();
     });
     const before = gpuProcessSeconds(browser.profile);
-    const wall = await page.evaluate(async ([width, height]) => {
+    const wall = await page.evaluate(async ([width, height, noise]) => {
       const { createSceneRenderer } = await import('./scene_renderer.js');
       const canvas = document.createElement('canvas');
       canvas.width = width;
@@ -89,9 +90,9 @@ async function measurePage() {
       const start = performance.now();
       window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
         navigator.gpu.getPreferredCanvasFormat(), width, height,
-        { builtinSines: new URLSearchParams(location.search).get('sines') === 'builtin' });
+        { noise });
       return (performance.now() - start) / 1000;
-    }, [WIDTH, HEIGHT]);
+    }, [WIDTH, HEIGHT, process.env.SCENES_BENCH_NOISE ?? 'tabled']);
     const pipelines = { cpu: gpuProcessSeconds(browser.profile) - before, wall };
     const frames = {};
     for (const c of CASES) {
@@ -99,8 +100,7 @@ async function measurePage() {
       for (let i = 0; i < repeats; ++i) {
         const start = gpuProcessSeconds(browser.profile);
         await page.evaluate(async ({ scene, t, e, ee }) => {
-          window.benchRenderer.dispatch(scene, { t, e, ee });
-          await window.benchDevice.queue.onSubmittedWorkDone();
+          await window.benchRenderer.dispatch(scene, { t, e, ee });
         }, c);
         best = Math.min(best, gpuProcessSeconds(browser.profile) - start);
       }

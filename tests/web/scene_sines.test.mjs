@@ -11,7 +11,7 @@ import { REPO, startServer, launchBrowser } from './browser.mjs';
 
 const source = readFileSync(path.join(REPO, 'web/scene_sines.wgsl'), 'utf8');
 
-// Small arguments, whole numbers up to two million (the noise's K reaches 1.6
+// Small arguments, whole numbers up to three million (the noise's K reaches 2.4
 // million), products cos(K)*K, and a few beyond, up to the 26 million the
 // reduction is made for: from a fixed pseudo-random sequence.
 function argumentsToTry() {
@@ -20,7 +20,7 @@ function argumentsToTry() {
   const xs = [];
   for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 8));
   for (let i = 0; i < 1024; ++i) {
-    const K = Math.fround(Math.floor(next() * 4e6) - 2e6);
+    const K = Math.fround(Math.floor(next() * 6e6) - 3e6);
     xs.push(K, Math.fround(Math.fround(Math.cos(K)) * K));
   }
   for (let i = 0; i < 256; ++i) xs.push(Math.fround((next() - 0.5) * 2 ** (next() * 25.6)));
@@ -39,8 +39,8 @@ async function evaluateInPage([code, xs]) {
       @compute @workgroup_size(64) fn sines(@builtin(global_invocation_id) g: vec3u) {
         if (3u * g.x >= arrayLength(&v)) { return; }  // the last group's spare threads
         let x = v[3u * g.x];
-        v[3u * g.x + 1u] = noiseSin(vec4f(x)).x;
-        v[3u * g.x + 2u] = noiseCos(vec4f(x)).x;
+        v[3u * g.x + 1u] = noiseSin(x);
+        v[3u * g.x + 2u] = noiseCos(x);
       }`,
   });
   const errors = (await module.getCompilationInfo()).messages.filter((m) => m.type === 'error');
