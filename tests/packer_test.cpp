@@ -149,3 +149,66 @@ TEST(PackerCalls, CallsToOneTargetReadTheSameAndComeBackAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Operands addressed relative to rip read as their targets once rewritten,
+// whatever instruction holds them; other memory operands and look-alikes are
+// left as they are, and the bytes come back as they were.
+TEST(PackerCalls, RipRelativeOperandsReadAsTheirTargets) {
+    const struct {
+        const char* name;
+        Bytes opcode;       // up to the displacement
+        size_t afterBytes;  // an immediate after it
+        bool rewritten;
+    } cases[] = {
+        {"lea rax, [rip+d]", {0x48, 0x8D, 0x05}, 0, true},
+        {"mov ecx, [rip+d]", {0x8B, 0x0D}, 0, true},
+        {"call [rip+d]", {0xFF, 0x15}, 0, true},
+        {"mov dword [rip+d], imm32", {0xC7, 0x05}, 4, true},
+        {"movss xmm0, [rip+d]", {0xF3, 0x0F, 0x10, 0x05}, 0, true},
+        {"mulss xmm1, [rip+d]", {0xF3, 0x0F, 0x59, 0x0D}, 0, true},
+        {"mov eax, [rbp+d]", {0x8B, 0x85}, 0, false},
+        {"movss xmm0, [rbp+d]", {0xF3, 0x0F, 0x10, 0x85}, 0, false},
+        {"cmovb eax, [rip+d]", {0x0F, 0x42, 0x05}, 0, false},
+    };
+    const uint32_t target = 0x5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes code;
+        std::vector<size_t> displacements;
+        for (int copy = 0; copy < 3; ++copy) {
+            code.insert(code.end(), {0x90, 0x31, 0xC0});  // nop; xor eax, eax
+            code.insert(code.end(), c.opcode.begin(), c.opcode.end());
+            displacements.push_back(code.size());
+            const uint32_t relative = target - uint32_t(code.size() + 4);
+            for (int k = 0; k < 4; ++k) code.push_back(uint8_t(relative >> (8 * k)));
+            code.insert(code.end(), c.afterBytes, 0x11);
+        }
+        code.push_back(0xC3);
+        const Bytes original = code;
+        CallsToAbsolute(code.data(), code.size());
+        for (const size_t at : displacements) {
+            const Bytes expected = c.rewritten ? Bytes{0x00, 0x50, 0x00, 0x00} : Bytes(original.begin() + long(at), original.begin() + long(at) + 4);
+            EXPECT_EQ(Bytes(code.begin() + long(at), code.begin() + long(at) + 4), expected) << at;
+        }
+        CallsToRelative(code.data(), code.size());
+        EXPECT_EQ(code, original);
+    }
+}
+
+// Opcodes, ModRM bytes and displacements packed densely, each overlapping the
+// next one's: the walk back must make every choice the walk there made.
+TEST(PackerCalls, DenseOpcodesComeBackAsTheyWere) {
+    const uint8_t alphabet[] = {0x0F, 0x10, 0x59, 0x80, 0x85, 0xE8, 0xE9, 0x8B, 0x8D, 0xFF, 0xC7, 0x05, 0x15, 0x00};
+    std::mt19937 generator(11);
+    Bytes code(200000);
+    for (uint8_t& b : code) b = alphabet[generator() % sizeof alphabet];
+    const Bytes original = code;
+    CallsToAbsolute(code.data(), code.size());
+    EXPECT_NE(code, original);
+    CallsToRelative(code.data(), code.size());
+    EXPECT_TRUE(code == original);
+}
+
+}  // namespace
