@@ -42,10 +42,12 @@ endfunction()
 
 if(INTRO_PACKER)
   intro_add_packed_program(intro-packed intro)
-  # A packed intro of the 16 KiB class: a build that outgrows it fails.
-  add_custom_command(TARGET intro-packed POST_BUILD
+  # A packed intro of the 16 KiB class: a build that outgrows it fails, and
+  # every build after it, for the check runs each time.
+  add_custom_target(intro-packed-size-limit ALL
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:intro-packed> -DLIMIT=16384
             -P ${PROJECT_SOURCE_DIR}/tools/packer/size_limit.cmake
+    DEPENDS intro-packed
     VERBATIM)
   intro_add_packed_program(intro-probe-packed intro-probe C_RUNTIME)
 else()
