@@ -16,11 +16,13 @@ static void Put(ByteBuffer* output, uint8_t byte) { ByteBufferAppend(output, &by
 int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
          PackedBytes* packed) {
     ByteBuffer output = {NULL, 0, 0, 0};
-    // Tables of 8 counters a byte: 2 nibbles of 16 in each model touch at
-    // most 32, most contexts recur, and the memory the unpacking stub
-    // touches, which costs start-up time, stays small for small programs.
+    // Tables of 4 counters a byte: 2 nibbles of 16 in each model touch at
+    // most 32, but most contexts recur, groups that meet another context's
+    // start afresh, and the memory the unpacking stub touches, which costs
+    // start-up time, stays small: on intro.exe, twice the memory packs 0.3%
+    // smaller and unpacks 40% slower.
     int tableBits = PACKED_MIN_TABLE_BITS;
-    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 8) ++tableBits;
+    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 4) ++tableBits;
     uint8_t* filtered = (uint8_t*)malloc(size + 1);
     Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models, tableBits));
     if (filtered == NULL || predictor == NULL) {
