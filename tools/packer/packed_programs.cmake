@@ -29,13 +29,14 @@ function(intro_add_packed_program name program)
   # one after the other, not each in a section of its own aligned to 16
   # bytes; the stub sits at a fixed low base, out of the way of the program's
   # own base. Its layout (stub.ld) is one section with the packed program
-  # first and one for the import tables.
+  # first and one for the import tables. No time stamp in the header: the
+  # same sources give the same bytes.
   target_compile_options(${name} PRIVATE -Os -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
                                          -mno-stack-arg-probe -fno-ident -mcmodel=small)
   target_link_options(${name} PRIVATE -nostdlib -s -Wl,--entry=StubStart -Wl,--disable-dynamicbase
                                       -Wl,--disable-reloc-section -Wl,--image-base=0x400000
                                       -Wl,--gc-sections -Wl,--file-alignment=16 -Wl,--section-alignment=16
-                                      -Wl,-T,${dir}/stub.ld)
+                                      -Wl,--no-insert-timestamp -Wl,-T,${dir}/stub.ld)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${dir}/stub.ld)
   target_link_libraries(${name} PRIVATE kernel32)
 endfunction()
