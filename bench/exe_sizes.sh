@@ -3,17 +3,20 @@
 # build's intro.exe and intro-packed.exe and of what each part of the project
 # puts into intro.exe: code (.text) per source folder, the song tables (the
 # song folder's data) and the HLSL (the shaders folder's data), from the link
-# map. "runtime" is what the C and C++ runtimes and the system's import
-# libraries add. tools/build-windows.sh prints it last, so that a change that
-# costs bytes shows in every build's output.
+# map of intro-parts.exe, the same objects linked without the link-time
+# optimisation that makes intro.exe one unit whose code no longer tells where
+# it came from. "runtime" is what the C and C++ runtimes and the system's
+# import libraries add. tools/build-windows.sh prints it last, so that a
+# change that costs bytes shows in every build's output.
 set -euo pipefail
 dir=${1:-build-windows}
 limit=16384  # what a packed intro.exe of its class may weigh
-for file in "$dir/intro.exe" "$dir/intro-packed.exe" "$dir/intro.map"; do
+for file in "$dir/intro.exe" "$dir/intro-packed.exe" "$dir/intro-parts.exe" "$dir/intro-parts.map"; do
   [ -f "$file" ] || { echo "exe_sizes: $file is missing: run tools/build-windows.sh" >&2; exit 1; }
 done
 exe=$(stat -c %s "$dir/intro.exe")
 packed=$(stat -c %s "$dir/intro-packed.exe")
+unoptimised=$(stat -c %s "$dir/intro-parts.exe")
 if [ "$packed" -le "$limit" ]; then
   verdict="within $limit"
 else
@@ -39,7 +42,7 @@ parts=$(awk -v folders="$folders" '
     for (i = 3; i <= length(text); ++i) value = value * 16 + index("0123456789abcdef", substr(text, i, 1)) - 1
     return value
   }
-  # intro.exe is linked in the host folder: the other folders are "../name/",
+  # intro-parts.exe is linked in the host folder: the other folders are "../name/",
   # the libraries of the system absolute paths.
   function part(file,    name) {
     # "objects.a(name.cpp.obj)": the folder of name.cpp
@@ -56,10 +59,14 @@ parts=$(awk -v folders="$folders" '
     return "runtime"
   }
   function add(size, file) {
-    if (output == ".bss" || file == "") return
+    # Before the first output section, the map lists the input sections the
+    # linker dropped: none of them is in the program.
+    if (output == "" || output == ".bss" || output == "/DISCARD/" || file == "") return
     bytes[(output == ".text" ? "code " : "data ") part(file)] += hex(size)
   }
-  /^\.[A-Za-z]/ { output = $1; next }
+  # Output sections start in column 0; the list of what the linker drops
+  # (the link-time code of the objects among it) is one too.
+  /^(\.[A-Za-z]|\/DISCARD\/)/ { output = $1; next }
   /^ \.[^ ]+$/ { pending = 1; next }
   pending && /^ +0x/ { pending = 0; add($2, $3); next }
   { pending = 0 }
@@ -70,5 +77,5 @@ parts=$(awk -v folders="$folders" '
       bytes["code host"], bytes["code synth"], bytes["code song"], bytes["code song fast path"],
       bytes["code runtime"], bytes["data song"], bytes["data shaders"], bytes["data song fast path"],
       bytes["data host"], bytes["data synth"], bytes["data runtime"]
-  }' "$dir/intro.map")
-echo "sizes (bytes): intro.exe $exe, intro-packed.exe $packed ($verdict); $parts"
+  }' "$dir/intro-parts.map")
+echo "sizes (bytes): intro.exe $exe, intro-packed.exe $packed ($verdict); without link-time optimisation $unoptimised, its parts: $parts"

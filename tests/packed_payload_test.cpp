@@ -1,9 +1,11 @@
 // intro-packed.exe and intro-probe-packed.exe of the Windows build carry,
-// byte for byte, the programs they were packed from: their payloads unpacked
-// by intro-pack, whose decoder is the stub's. A program without a payload is
-// refused.
+// byte for byte, the images of the programs they were packed from: their
+// payloads unpacked by intro-pack, whose decoder is the stub's, against the
+// image record read here from each program's own file. A program without a
+// payload is refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -13,25 +15,108 @@ namespace {
 
 using namespace host_run;
 
-std::vector<char> ReadBytes(const std::string& path) {
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(PackedPayload, UnpacksToTheProgramItWasPackedFrom) {
+uint64_t Little(const Bytes& bytes, size_t at, int size) {
+    uint64_t value = 0;
+    for (int k = size - 1; k >= 0; --k) value = value << 8 | bytes.at(at + size_t(k));
+    return value;
+}
+
+void Put32(Bytes& out, uint64_t value) {
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(value >> (8 * k)));
+}
+
+// The record a program's image packs into, as the loader stub reads it: base,
+// image size, entry, exception table and its size, TLS directory, spans; the
+// spans' bytes; the import list. A span is a loaded section's bytes without
+// trailing zeros, or the headers of a program on the C runtime (one with a
+// TLS directory); resources, import tables and discardable sections are not
+// spans.
+Bytes ImageRecord(const Bytes& file) {
+    const size_t pe = Little(file, 0x3C, 4), optional = pe + 24;
+    const size_t sectionTable = optional + Little(file, pe + 20, 2);
+    struct Section {
+        std::string name;
+        uint64_t address, virtualSize, rawSize, offset, flags;
+    };
+    std::vector<Section> sections;
+    for (size_t i = 0; i < Little(file, pe + 6, 2); ++i) {
+        const size_t h = sectionTable + 40 * i;
+        sections.push_back({std::string(reinterpret_cast<const char*>(&file[h]), strnlen(reinterpret_cast<const char*>(&file[h]), 8)),
+                            Little(file, h + 12, 4), Little(file, h + 8, 4), Little(file, h + 16, 4),
+                            Little(file, h + 20, 4), Little(file, h + 36, 4)});
+    }
+    auto rvaToFile = [&](uint64_t rva) -> size_t {
+        for (const Section& s : sections)
+            if (rva >= s.address && rva < s.address + s.rawSize) return size_t(s.offset + rva - s.address);
+        ADD_FAILURE() << "address " << rva << " lies in no section";
+        return 0;
+    };
+    auto directory = [&](int which) { return Little(file, optional + 112 + 8 * size_t(which), 4); };
+
+    std::vector<std::pair<uint64_t, Bytes>> spans;
+    if (directory(9) != 0) {
+        const size_t headers = Little(file, optional + 60, 4);
+        spans.push_back({0, Bytes(file.begin(), file.begin() + long(headers))});
+    }
+    for (const Section& s : sections) {
+        if (s.name == ".rsrc" || s.name == ".idata" || (s.flags & 0x02000000) != 0) continue;
+        const uint64_t size = s.virtualSize != 0 ? std::min(s.virtualSize, s.rawSize) : s.rawSize;
+        Bytes bytes(file.begin() + long(s.offset), file.begin() + long(s.offset + size));
+        while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
+        if (!bytes.empty()) spans.push_back({s.address, bytes});
+    }
+
+    Bytes record;
+    Put32(record, Little(file, optional + 24, 4));
+    Put32(record, Little(file, optional + 28, 4));
+    Put32(record, Little(file, optional + 56, 4));
+    Put32(record, Little(file, optional + 16, 4));
+    Put32(record, directory(3));
+    Put32(record, directory(3) != 0 ? Little(file, optional + 112 + 8 * 3 + 4, 4) : 0);
+    Put32(record, directory(9));
+    Put32(record, spans.size());
+    for (const auto& [address, bytes] : spans) {
+        Put32(record, address);
+        Put32(record, bytes.size());
+    }
+    for (const auto& span : spans) record.insert(record.end(), span.second.begin(), span.second.end());
+    auto appendName = [&](uint64_t rva) {
+        for (size_t at = rvaToFile(rva); file.at(at) != 0; ++at) record.push_back(file[at]);
+        record.push_back(0);
+    };
+    for (size_t dll = rvaToFile(directory(1)); Little(file, dll + 12, 4) != 0; dll += 20) {
+        Put32(record, Little(file, dll + 16, 4));
+        appendName(Little(file, dll + 12, 4));
+        for (size_t thunk = rvaToFile(Little(file, dll, 4)); Little(file, thunk, 8) != 0; thunk += 8)
+            appendName(Little(file, thunk, 8) + 2);
+        record.push_back(0);
+    }
+    Put32(record, 0);
+    return record;
+}
+
+TEST(PackedPayload, UnpacksToTheImageOfTheProgramItWasPackedFrom) {
     const std::string dir = std::string(WINDOWS_BUILD_DIR) + "/";
-    const std::string out = testing::TempDir() + "packed-payload-" + std::to_string(getpid()) + ".exe";
+    const std::string out = testing::TempDir() + "packed-payload-" + std::to_string(getpid()) + ".bin";
     for (const auto& [packed, program] : {std::pair{"intro-packed.exe", "intro.exe"},
                                           std::pair{"intro-probe-packed.exe", "intro-probe.exe"}}) {
         SCOPED_TRACE(packed);
-        const std::vector<char> original = ReadBytes(dir + program);
-        ASSERT_FALSE(original.empty()) << dir + program << " is missing: run tools/build-windows.sh";
+        const Bytes file = ReadBytes(dir + program);
+        ASSERT_FALSE(file.empty()) << dir + program << " is missing: run tools/build-windows.sh";
+        const Bytes expected = ImageRecord(file);
         const std::string log = out + ".log";
         const pid_t unpack = Spawn({INTRO_PACK_PATH, "--unpack", dir + packed, out}, {}, log);
         ASSERT_EQ(WaitExit(unpack, 60), 0) << ReadAll(log);
-        const std::vector<char> unpacked = ReadBytes(out);
-        EXPECT_EQ(unpacked.size(), original.size());
-        EXPECT_TRUE(unpacked == original) << "the unpacked bytes differ from " << program;
+        const Bytes unpacked = ReadBytes(out);
+        EXPECT_EQ(unpacked.size(), expected.size());
+        EXPECT_TRUE(unpacked == expected) << "the unpacked image differs from " << program << "'s";
         std::remove(out.c_str());
         std::remove(log.c_str());
     }
@@ -39,7 +124,7 @@ TEST(PackedPayload, UnpacksToTheProgramItWasPackedFrom) {
 
 // A program that carries no packed one is refused in words, and no output appears.
 TEST(PackedPayload, AProgramWithoutAPayloadIsRefused) {
-    const std::string out = testing::TempDir() + "packed-payload-" + std::to_string(getpid()) + ".exe";
+    const std::string out = testing::TempDir() + "packed-payload-" + std::to_string(getpid()) + ".bin";
     const std::string log = out + ".log";
     const pid_t unpack = Spawn({INTRO_PACK_PATH, "--unpack", std::string(WINDOWS_BUILD_DIR) + "/intro.exe", out}, {}, log);
     EXPECT_EQ(WaitExit(unpack, 60), 1);

@@ -1,9 +1,9 @@
-// intro-pack - the packer of the Windows build: packs a program into the C
-// source of the loader stub's payload, and unpacks a packed program's payload
-// again.
+// intro-pack - the packer of the Windows build: packs a program's image (the
+// record of packed_format.h) into the C source of the loader stub's payload,
+// and unpacks a packed program's payload again.
 //
 //     intro-pack PROGRAM.exe PAYLOAD.c        pack, check by unpacking, write the payload's source
-//     intro-pack --unpack PACKED.exe OUT.exe  the program a packed one carries, as it was packed
+//     intro-pack --unpack PACKED.exe OUT.bin  the image record a packed program carries
 //
 // Exit status 0 done, 1 a file could not be read or written or is not what it
 // should be, 2 bad command line.
@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "tools/packer/pack.h"
+#include "tools/packer/packed_image.h"
 #include "tools/packer/packed_format.h"
 #include "tools/packer/pe_sections.h"
 #include "tools/packer/unpack.h"
@@ -21,7 +22,7 @@ enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 static const char USAGE[] =
     "usage: intro-pack PROGRAM.exe PAYLOAD.c\n"
-    "       intro-pack --unpack PACKED.exe OUT.exe\n";
+    "       intro-pack --unpack PACKED.exe OUT.bin\n";
 
 static int Fail(const char* what, const char* path) {
     fprintf(stderr, "intro-pack: %s: %s\n", path, what);
@@ -101,10 +102,17 @@ static uint8_t* UnpackAll(const uint8_t* packed, size_t packedSize, size_t* size
 }
 
 static int PackProgram(const char* programPath, const char* sourcePath) {
-    size_t size = 0;
-    uint8_t* program = ReadWhole(programPath, &size);
-    if (program == NULL) return Fail("cannot be read", programPath);
-    if (size >= 0xFFFFFFFFU) return Fail("is 4 GiB or more, more than a packed program holds", programPath);
+    size_t fileSize = 0;
+    uint8_t* file = ReadWhole(programPath, &fileSize);
+    if (file == NULL) return Fail("cannot be read", programPath);
+    if (fileSize >= 0xFFFFFFFFU) return Fail("is 4 GiB or more, more than a packed program holds", programPath);
+    PackedBytes image;
+    const char* why = NULL;
+    if (!PackedImageFromPe(file, fileSize, &image, &why))
+        return Fail(why != NULL ? why : "out of memory while reading its sections", programPath);
+    free(file);
+    uint8_t* program = image.bytes;
+    const size_t size = image.size;
     PackedBytes packed;
     if (!Pack(program, size, PACK_DEFAULT_MASKS, PACK_DEFAULT_MODELS, 1, &packed))
         return Fail("out of memory while packing", programPath);
@@ -114,8 +122,8 @@ static int PackProgram(const char* programPath, const char* sourcePath) {
     if (checked == NULL || checkedSize != size || memcmp(checked, program, size) != 0)
         return Fail("packed, but does not unpack to itself: the decoder is not the encoder's mirror", programPath);
     if (!WriteWhole(sourcePath, packed.bytes, packed.size, 1, programPath)) return Fail("cannot be written", sourcePath);
-    printf("intro-pack: %s: %zu bytes packed into %zu (%.1f%%)\n", programPath, size, packed.size,
-           size > 0 ? 100.0 * (double)packed.size / (double)size : 0.0);
+    printf("intro-pack: %s: %zu bytes, its image %zu, packed into %zu (%.1f%%)\n", programPath, fileSize, size,
+           packed.size, 100.0 * (double)packed.size / (double)size);
     free(checked);
     free(packed.bytes);
     free(program);

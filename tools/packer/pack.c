@@ -4,41 +4,25 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "tools/packer/byte_buffer.h"
 #include "tools/packer/predictor.h"
 #include "tools/packer/x86_calls.h"
 
 const uint8_t PACK_DEFAULT_MASKS[] = {0x00, 0x01, 0x03, 0x31, 0xC1, 0x2A, 0x02, 0x19, 0x06, 0xC8, 0x05, 0x0C};
 const int PACK_DEFAULT_MODELS = (int)sizeof PACK_DEFAULT_MASKS;
 
-typedef struct Output {
-    uint8_t* bytes;
-    size_t size, capacity;
-    int failed;
-} Output;
-
-static void Put(Output* output, uint8_t byte) {
-    if (output->failed) return;
-    if (output->size == output->capacity) {
-        const size_t capacity = output->capacity * 2 + 4096;
-        uint8_t* grown = (uint8_t*)realloc(output->bytes, capacity);
-        if (grown == NULL) {
-            output->failed = 1;
-            return;
-        }
-        output->bytes = grown;
-        output->capacity = capacity;
-    }
-    output->bytes[output->size++] = byte;
-}
+static void Put(ByteBuffer* output, uint8_t byte) { ByteBufferAppend(output, &byte, 1); }
 
 int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
          PackedBytes* packed) {
-    Output output = {NULL, 0, 0, 0};
-    // Tables of 8 counters a byte: 2 nibbles of 16 in each model touch at
-    // most 32, most contexts recur, and the memory the unpacking stub
-    // touches, which costs start-up time, stays small for small programs.
+    ByteBuffer output = {NULL, 0, 0, 0};
+    // Tables of 4 counters a byte: 2 nibbles of 16 in each model touch at
+    // most 32, but most contexts recur, groups that meet another context's
+    // start afresh, and the memory the unpacking stub touches, which costs
+    // start-up time, stays small: on intro.exe, twice the memory packs 0.3%
+    // smaller and unpacks 40% slower.
     int tableBits = PACKED_MIN_TABLE_BITS;
-    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 8) ++tableBits;
+    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 4) ++tableBits;
     uint8_t* filtered = (uint8_t*)malloc(size + 1);
     Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models, tableBits));
     if (filtered == NULL || predictor == NULL) {

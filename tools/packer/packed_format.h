@@ -13,7 +13,22 @@
 //                  byte first
 //
 // In the packed program the whole of it is the section PACKED_SECTION_NAME.
+//
+// What it unpacks to is the program's image as the stub maps it, not its
+// file: a PackedImage record, then `spans` pairs of 32-bit words (an address
+// relative to the base, a byte count), then the bytes of each span one after
+// the other, then the imports. Each import entry is the 32-bit address
+// (relative to the base) of a DLL's table of function addresses, the DLL's
+// name and each function's name, each ending in a zero byte, and one zero
+// byte more; a zero address ends the list. All numbers are little-endian.
+// The stub reserves the image's memory at its base (zeroed: what no span
+// covers reads as zero), copies the spans, fills the address tables and
+// calls the entry point. Headers, resources, relocations and the import
+// tables themselves are left out; a program on the C runtime keeps its
+// headers, which its start-up code reads.
 #pragma once
+
+#include <stdint.h>
 
 #define PACKED_HEADER_FIXED_BYTES 7
 #define PACKED_MAX_MODELS 12
@@ -23,3 +38,13 @@
 // A model's table holds 2^bits counters of 4 bytes: at most 16 MiB a model.
 #define PACKED_MIN_TABLE_BITS 12
 #define PACKED_MAX_TABLE_BITS 22
+
+typedef struct PackedImage {
+    uint64_t base;            // where the image must lie: it carries no relocations
+    uint32_t imageSize;       // bytes from the base, the zero-filled tail included
+    uint32_t entry;           // the entry point, relative to the base
+    uint32_t exceptions;      // the exception table and its bytes, 0 when none
+    uint32_t exceptionsSize;
+    uint32_t tls;             // the TLS directory, 0 when none
+    uint32_t spans;
+} PackedImage;

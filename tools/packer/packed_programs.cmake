@@ -24,23 +24,33 @@ function(intro_add_packed_program name program)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
-  # Small, with no C library and no unwind tables; the stub sits at a fixed
-  # low base, out of the way of the program's own base.
+  # Small, with no C library and no unwind tables, its data reached directly
+  # rather than through a pointer apiece (-mcmodel=small), and its functions
+  # one after the other, not each in a section of its own aligned to 16
+  # bytes; the stub sits at a fixed low base, out of the way of the program's
+  # own base. Its layout (stub.ld) is one section with the packed program
+  # first and one for the import tables. No time stamp in the header: the
+  # same sources give the same bytes.
   target_compile_options(${name} PRIVATE -Os -ffreestanding -fno-asynchronous-unwind-tables -fno-stack-protector
-                                         -mno-stack-arg-probe -fno-ident -ffunction-sections -fdata-sections)
+                                         -mno-stack-arg-probe -fno-ident -mcmodel=small)
   target_link_options(${name} PRIVATE -nostdlib -s -Wl,--entry=StubStart -Wl,--disable-dynamicbase
                                       -Wl,--disable-reloc-section -Wl,--image-base=0x400000
-                                      -Wl,--gc-sections -Wl,--file-alignment=16 -Wl,--section-alignment=16)
+                                      -Wl,--gc-sections -Wl,--file-alignment=16 -Wl,--section-alignment=16
+                                      -Wl,--no-insert-timestamp -Wl,-T,${dir}/stub.ld)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${dir}/stub.ld)
   target_link_libraries(${name} PRIVATE kernel32)
 endfunction()
 
 if(INTRO_PACKER)
   intro_add_packed_program(intro-packed intro)
+  # A packed intro of the 16 KiB class: a build that outgrows it fails, and
+  # every build after it, for the check runs each time.
+  add_custom_target(intro-packed-size-limit ALL
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:intro-packed> -DLIMIT=16384
+            -P ${PROJECT_SOURCE_DIR}/tools/packer/size_limit.cmake
+    DEPENDS intro-packed
+    VERBATIM)
   intro_add_packed_program(intro-probe-packed intro-probe C_RUNTIME)
 else()
   message(STATUS "No INTRO_PACKER: intro-packed.exe is not built (tools/build-windows.sh builds it)")
 endif()
-
-# intro.exe's link map, for the size line (bench/exe_sizes.sh) that counts
-# what each folder of the project puts into it.
-target_link_options(intro PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/intro.map)

@@ -6,7 +6,8 @@ enum {
     COUNTER_LIMIT = 15,   // the slow half's rate stops falling at 1/16.5: code changes its habits fast
     FAST_SHIFT = 1,       // the fast half moves half the way: it tells the last bits seen
     WEIGHT_ONE = 1 << 16, // a mixer weight of 1
-    LEARNING_SHIFT = 13,  // the mixer's step: error x input >> this
+    LEARNING_SHIFT = 12,  // the mixers' step: error x input >> this
+    WEIGHT_SETS = 8 + 256, // the first mixer's, one a bit position, then the second's, one a byte before
 };
 
 // The logistic function 4096 / (1 + e^-x) at x = -8, -7.5, ... 8.
@@ -30,7 +31,7 @@ static uint32_t Scramble(uint32_t x) {
     return x ^ (x >> 16);
 }
 
-static size_t WeightsBytes(int models) { return (size_t)8 * (size_t)(2 * models + 1) * sizeof(int32_t); }
+static size_t WeightsBytes(int models) { return (size_t)WEIGHT_SETS * (size_t)(2 * models + 1) * sizeof(int32_t); }
 
 // The predictor, then the weights, then the tables on a 64-byte boundary,
 // so that a nibble's 16 counters share one cache line.
@@ -60,11 +61,28 @@ static void CounterUpdate(uint32_t* counter, int bit, const int32_t* reciprocals
 }
 
 // Each model's 16 counters for the nibble that starts now, from its context
-// and the bits of the byte so far.
+// and the bits of the byte so far. A group's first counter is never used for
+// a bit: it holds a check of the context, so that a context meeting another's
+// group starts afresh rather than from the other's habits. Of the two groups
+// a context may use, one holding its check is taken, or else the one whose
+// first bit has been seen fewer times, cleared.
 static void SelectGroups(Predictor* predictor) {
+    uint32_t* tables = predictor->tables;
     for (int m = 0; m < predictor->models; ++m) {
         const uint32_t hash = Scramble(predictor->contextHashes[m] + predictor->partialByte * 0x9E3779B1U);
-        predictor->groups[m] = ((uint32_t)m << predictor->tableBits) + ((hash >> (32 - predictor->tableBits)) & ~15U);
+        const uint32_t check = (hash & 0xFFFF) | 1;
+        uint32_t group = ((uint32_t)m << predictor->tableBits) + ((hash >> (32 - predictor->tableBits)) & ~15U);
+        if (tables[group] != check) {
+            const uint32_t other = group ^ 16;
+            if (tables[other] == check) {
+                group = other;
+            } else {
+                if ((tables[other + 1] & 15) < (tables[group + 1] & 15)) group = other;
+                for (int k = 1; k < 16; ++k) tables[group + k] = 0;
+                tables[group] = check;
+            }
+        }
+        predictor->groups[m] = group;
     }
 }
 
@@ -85,19 +103,29 @@ static void Predict(Predictor* predictor) {
     const int models = predictor->models;
     const uint32_t nibbleBits = predictor->partialByte & ((1U << predictor->bitInNibble) - 1);
     const uint32_t inGroup = (1U << predictor->bitInNibble) | nibbleBits;
-    // One weight set a bit position: few enough that each learns fast on a small program.
-    uint32_t set = 0;
-    while ((predictor->partialByte >> set) > 1) ++set;
-    predictor->weights = predictor->weightSets + set * (uint32_t)(2 * models + 1);
+    // The first mixer's weights by the bit's position: few enough sets that
+    // each learns fast on a small program; the second's by the byte before.
+    uint32_t position = 0;
+    while ((predictor->partialByte >> position) > 1) ++position;
+    const uint32_t setSize = (uint32_t)(2 * models + 1);
+    predictor->weights[0] = predictor->weightSets + position * setSize;
+    predictor->weights[1] = predictor->weightSets + (8 + (uint32_t)(predictor->history & 255)) * setSize;
     for (int m = 0; m < models; ++m) {
         predictor->counters[m] = predictor->tables + predictor->groups[m] + inGroup;
         predictor->inputs[2 * m] = predictor->stretchTable[CounterSlowP12(*predictor->counters[m])];
         predictor->inputs[2 * m + 1] = predictor->stretchTable[CounterFastP12(*predictor->counters[m])];
     }
     predictor->inputs[2 * models] = 256;
-    int64_t dot = 0;
-    for (int i = 0; i <= 2 * models; ++i) dot += (int64_t)predictor->inputs[i] * predictor->weights[i];
-    predictor->mixed = Squash((int)(dot >> 16));
+    // Each mixer learns from its own prediction; the two together, averaged
+    // in the logistic domain, are the one the coder uses.
+    int64_t dots = 0;
+    for (int n = 0; n < 2; ++n) {
+        int64_t dot = 0;
+        for (int i = 0; i <= 2 * models; ++i) dot += (int64_t)predictor->inputs[i] * predictor->weights[n][i];
+        predictor->mixerP[n] = Squash((int)(dot >> 16));
+        dots += dot;
+    }
+    predictor->mixed = Squash((int)(dots >> 17));
 }
 
 void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int tableBits) {
@@ -116,7 +144,7 @@ void PredictorInit(Predictor* predictor, const uint8_t* masks, int models, int t
     uint8_t* memory = (uint8_t*)predictor;
     predictor->weightSets = (int32_t*)(memory + sizeof(Predictor));
     predictor->tables = (uint32_t*)(memory + TablesOffset(models));
-    for (int set = 0; set < 8; ++set) {
+    for (int set = 0; set < WEIGHT_SETS; ++set) {
         for (int i = 0; i < 2 * models; ++i) predictor->weightSets[set * (2 * models + 1) + i] = WEIGHT_ONE / 8;
     }
     predictor->history = 0;
@@ -129,8 +157,10 @@ int PredictorP(const Predictor* predictor) { return predictor->mixed * 16 + 8; }
 void PredictorUpdate(Predictor* predictor, int bit) {
     const int models = predictor->models;
     for (int m = 0; m < models; ++m) CounterUpdate(predictor->counters[m], bit, predictor->reciprocals);
-    const int32_t error = ((int32_t)bit << 12) - predictor->mixed;
-    for (int i = 0; i <= 2 * models; ++i) predictor->weights[i] += (predictor->inputs[i] * error) >> LEARNING_SHIFT;
+    for (int n = 0; n < 2; ++n) {
+        const int32_t error = ((int32_t)bit << 12) - predictor->mixerP[n];
+        for (int i = 0; i <= 2 * models; ++i) predictor->weights[n][i] += (predictor->inputs[i] * error) >> LEARNING_SHIFT;
+    }
 
     predictor->partialByte = predictor->partialByte << 1 | (uint32_t)bit;
     if (predictor->partialByte >= 256) {

@@ -1,7 +1,9 @@
 // x86_calls.h - x86 calls and jumps with a 32-bit displacement (E8 call, E9
-// jmp, 0F 8x jcc) rewritten with absolute targets and back. Calls to one
-// function from many places then carry the same four bytes, which the
-// context models learn. Plain C, no C library.
+// jmp, 0F 8x jcc) and operands addressed relative to the instruction pointer
+// ([rip + disp32], ModRM mod 00 r/m 101, after the common one-byte and
+// SSE opcodes) rewritten with absolute targets and back. References to one
+// function or constant from many places then carry the same four bytes,
+// which the context models learn. Plain C, no C library.
 #pragma once
 
 #include <stddef.h>
