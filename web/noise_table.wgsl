@@ -5,7 +5,7 @@
 //
 // A K outside the table is noted; a pixel that needed one says so in
 // `noiseMissed` when it is done, and the page then draws the frame again with
-// the sines worked out (noiseHash from scene_sines.wgsl). The song's frames
+// the sines worked out (scene_sines.wgsl). The song's frames
 // stay well inside the table.
 
 @group(0) @binding(2) var<storage, read> noiseTable: array<f32>;
@@ -14,11 +14,15 @@
 // Whether every K of this pixel's noise was inside the table (a NaN is not).
 var<private> noiseInside: bool = true;
 
-fn noiseHash(K: f32) -> f32 {
-  noiseInside = noiseInside & (abs(K + .5) < NOISE_TABLE_HALF);
-  // Outside, the index is any: WebGPU keeps the read within the table, and
-  // the value is not shown.
-  return noiseTable[u32(i32(K) + i32(NOISE_TABLE_HALF))];
+fn noiseLattice(K: vec4f) -> NoiseLattice {
+  // K and 1 + K inside: -half <= K <= half - 2.
+  noiseInside = noiseInside & all(abs(K + 1) <= vec4f(NOISE_TABLE_HALF - 1));
+  // Outside, the index is any: WebGPU keeps the reads within the table, and
+  // the values are not shown.
+  let at = vec4u(vec4i(K) + i32(NOISE_TABLE_HALF));
+  let next = at + 1;
+  return NoiseLattice(vec4f(noiseTable[at.x], noiseTable[at.y], noiseTable[at.z], noiseTable[at.w]),
+                      vec4f(noiseTable[next.x], noiseTable[next.y], noiseTable[next.z], noiseTable[next.w]));
 }
 
 fn noiseDone() {

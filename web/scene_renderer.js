@@ -68,12 +68,19 @@ async function pipelineOrError(promise, what) {
 // ?sines=builtin, it shows the rest of the translation against native on the
 // same driver.
 const BUILTIN_NOISE_WGSL = /* wgsl */ `
-fn noiseHash(K: f32) -> f32 { return sin(cos(K) * K); }
+fn noiseLattice(K: vec4f) -> NoiseLattice {
+  let K1 = 1 + K;
+  return NoiseLattice(sin(cos(K) * K), sin(cos(K1) * K1));
+}
 fn noiseDone() {}
 `;
 
-// The precise sines' own noiseHash, with nothing to report.
+// The lattice values worked out by the precise sines' noiseHash, lane by lane.
 const COMPUTED_NOISE_WGSL = /* wgsl */ `
+fn noiseHashes(K: vec4f) -> vec4f {
+  return vec4f(noiseHash(K.x), noiseHash(K.y), noiseHash(K.z), noiseHash(K.w));
+}
+fn noiseLattice(K: vec4f) -> NoiseLattice { return NoiseLattice(noiseHashes(K), noiseHashes(1 + K)); }
 fn noiseDone() {}
 `;
 

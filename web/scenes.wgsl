@@ -9,7 +9,7 @@
 // their text expands cleanly and inline where it does not (V's and E's last
 // argument is pasted in unbracketed: see the notes there). HLSL's fmod keeps
 // the sign of x, frac is x - floor(x), lerp is mix. The noise N takes its
-// lattice values sin(cos(K)*K) from noiseHash, which the page appends: read
+// lattice values sin(cos(K)*K) from noiseLattice, which the page appends: read
 // from the table it filled (noise_table.wgsl), or worked out with sines that
 // keep their precision at large arguments as the native drivers' do
 // (scene_sines.wgsl). Each surface normal takes its four distances in one
@@ -66,18 +66,18 @@ fn Hinf(a: vec3f, b: f32) -> f32 { return max(a.x + a.y * .5, a.y) - b; }
 // C(a, float3(1.#INF, b, 1.#INF)) = abs(a.y) - b
 fn Cslab(a: vec3f, b: f32) -> f32 { return abs(a.y) - b; }
 
-// The noise's lattice values sin(cos(K)*K), four at a time.
-fn noiseHashes(K: vec4f) -> vec4f {
-  return vec4f(noiseHash(K.x), noiseHash(K.y), noiseHash(K.z), noiseHash(K.w));
+// The noise's lattice values sin(cos(K)*K) at K and at 1+K (noiseLattice).
+struct NoiseLattice {
+  at: vec4f,
+  next: vec4f,
 }
 
 fn N(p: vec3f) -> f32 {
   let i = floor(p);
   let f = p - i;
   let s = cos(f * PI) * -.5 + .5;
-  let K = dot(i, vec3f(1, 57, 21)) + vec4f(0, 57, 21, 78);
-  let K1 = 1 + K;
-  var A = mix(noiseHashes(K), noiseHashes(K1), s.x);
+  let lattice = noiseLattice(dot(i, vec3f(1, 57, 21)) + vec4f(0, 57, 21, 78));
+  var A = mix(lattice.at, lattice.next, s.x);
   A = vec4f(mix(A.xz, A.yw, s.y), A.zw);
   return mix(A.x, A.y, s.z);
 }
