@@ -7,22 +7,23 @@
 //   const fill = device.createComputePipeline(...)  // module: scene_sines.wgsl + NOISE_TABLE_FILL_WGSL
 //   const table = createNoiseTable(device, fill);    // a GPUBuffer, filled once the queue gets there
 
-// Whole K from -2,621,440 to 2,621,439, 20 MiB. The noise reaches farthest in
-// scene three, whose lights read it far along the sky as the song goes on:
-// K from -2.41 million to 1.83 million by the song's end.
-export const NOISE_TABLE_VALUES = 5 << 20;
+// Whole K from 0 to 2,621,439, 10 MiB; the values at -K are those at K,
+// negated. The noise reaches farthest in scene three, whose lights read it far
+// along the sky as the song goes on: K from -2.41 million to 1.83 million by
+// the song's end.
+export const NOISE_TABLE_VALUES = 5 << 19;
 const FILL_GROUP = 256;
 
 // The table's size as the scenes' noise_table.wgsl reads it.
 export function noiseTableConstants() {
-  return `const NOISE_TABLE_HALF: f32 = ${NOISE_TABLE_VALUES / 2};`;
+  return `const NOISE_TABLE_VALUES: f32 = ${NOISE_TABLE_VALUES};`;
 }
 
 export const NOISE_TABLE_FILL_WGSL = /* wgsl */ `
 @group(0) @binding(0) var<storage, read_write> table: array<f32>;
 
 @compute @workgroup_size(${FILL_GROUP}) fn fill(@builtin(global_invocation_id) g: vec3u) {
-  table[g.x] = noiseHash(f32(i32(g.x) - ${NOISE_TABLE_VALUES / 2}));
+  table[g.x] = noiseHash(f32(g.x));
 }
 `;
 
