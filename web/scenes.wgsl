@@ -12,8 +12,8 @@
 // lattice values sin(cos(K)*K) from noiseLattice, which the page appends: read
 // from the table it filled (noise_table.wgsl), or worked out with sines that
 // keep their precision at large arguments as the native drivers' do
-// (scene_sines.wgsl). Each surface normal takes its four distances in one
-// loop, so that the compiled scene holds one copy of the distance function.
+// (scene_sines.wgsl). Each scene's march takes its steps and its surface
+// normals' distances in one loop (see normalPoint).
 
 struct Frame {
   t: f32,   // scene time
@@ -140,11 +140,16 @@ fn put(v: vec3u, colour: vec4f) {
   noiseDone();
 }
 
-// The four points of a surface normal: p moved by `step` along x, y and z,
-// then p itself. The scenes take the distance at each in a loop, so that the
-// compiled scene holds one copy of the distance function where the HLSL
-// calls it four times, at the same values; p comes last, as the HLSL's
-// n-M(p), which leaves scene three's D at p.
+// The scenes' march calls its distance function once a turn of its loop: a
+// step along the ray (normalAt < 0), or one of the four points of a surface
+// normal (normalAt 0 to 3) where a step found the surface; i counts the steps
+// alone. The values are the HLSL's, and the compiled scene holds one copy of
+// the distance function where the HLSL calls it five times; on SIMD hardware
+// the pixels that found a surface take their normal's points while the
+// others go on marching, where the HLSL's pixels would wait for them.
+//
+// The four points: p moved by `step` along x, y and z, then p itself, as
+// the HLSL's n-M(p), which leaves scene three's D at p.
 fn normalPoint(p: vec3f, which: i32, step: f32) -> vec3f {
   return select(p + vec3f(f32(which == 0), f32(which == 1), f32(which == 2)) * step, p, which == 3);
 }
@@ -169,28 +174,35 @@ fn P1(@builtin(global_invocation_id) v: vec3u) {
   var z: f32 = 0;
   var i = 0;
   var j = 1;
+  var m: vec4f;
+  var normalAt = -1;
   loop {
-    i++;
-    if (!(i < 666 && z < 333)) { break; }
-    d = M(p);
-    p += r * d * f32(j);
-    z = length(p - q);
-    if (d < .01) {
-      var m: vec4f;
-      for (var which = 0; which < 4; which++) {
-        m = select(m, vec4f(M(normalPoint(p, which, .05))), normalSlot(which));
-      }
-      n = normalize(m.xyz - m.w);
-      c += (V(.1 * t, .5) * 4 / exp(.2 * L(p, 0, 10000)) +
-            V(.1 * t + .25, .5) * 4 / exp(.2 * L(p, 1.5, 10500)) +
-            V(.1 * t + .5, .5) * 4 / exp(.2 * L(p, 3, 10250)) +
-            V(.1 * t + .75, .5) * 4 / exp(.2 * L(p, 4.5, 10750))) *
-           select(.15 + .5 * F.ee, 1, j < 2);
-      j++;
-      if (j > 4) { break; }
-      r = reflect(r, n);
-      p += r * .02;
+    if (normalAt < 0) {
+      i++;
+      if (!(i < 666 && z < 333)) { break; }
     }
+    let measured = M(select(normalPoint(p, normalAt, .05), p, normalAt < 0));
+    if (normalAt < 0) {
+      d = measured;
+      p += r * d * f32(j);
+      z = length(p - q);
+      if (d < .01) { normalAt = 0; }
+      continue;
+    }
+    m = select(m, vec4f(measured), normalSlot(normalAt));
+    normalAt++;
+    if (normalAt < 4) { continue; }
+    normalAt = -1;
+    n = normalize(m.xyz - m.w);
+    c += (V(.1 * t, .5) * 4 / exp(.2 * L(p, 0, 10000)) +
+          V(.1 * t + .25, .5) * 4 / exp(.2 * L(p, 1.5, 10500)) +
+          V(.1 * t + .5, .5) * 4 / exp(.2 * L(p, 3, 10250)) +
+          V(.1 * t + .75, .5) * 4 / exp(.2 * L(p, 4.5, 10750))) *
+         select(.15 + .5 * F.ee, 1, j < 2);
+    j++;
+    if (j > 4) { break; }
+    r = reflect(r, n);
+    p += r * .02;
   }
   c /= 4;
   c = mix(c, pow(c, vec3f(5)), .5);
@@ -248,30 +260,37 @@ fn P2(@builtin(global_invocation_id) v: vec3u) {
   var s: f32;
   var i = 0;
   var j = 1;
+  var m: vec4f;
+  var normalAt = -1;
   loop {
-    i++;
-    if (!(i < 222 && z < 55)) { break; }
-    d = M2(p);
-    p += r * d * f32(j);
-    z = length(p - q);
-    if (d < .01) {
-      var m: vec4f;
-      for (var which = 0; which < 4; which++) {
-        m = select(m, vec4f(M2(normalPoint(p, which, .01))), normalSlot(which));
-      }
-      n = normalize(m.xyz - m.w);
-      s = floor(p.z / 2);
-      g = reflect(r, n) * .75 + .25;
-      c += (V(.13 * s, .5) * 1 * mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
-            pow(saturate(dot(g, l)), 9) * V(.6, .5) * 1 +
-            pow(saturate(dot(g, ll)), 9) * V(.1, .5) * 1 +
-            V(.13 * s, .5) * 2 / exp(.25 * L2(p))) *
-           select(.3, 1, j < 2);
-      j++;
-      if (j > 4) { break; }
-      r = reflect(r, n);
-      p += r * .02;
+    if (normalAt < 0) {
+      i++;
+      if (!(i < 222 && z < 55)) { break; }
     }
+    let measured = M2(select(normalPoint(p, normalAt, .01), p, normalAt < 0));
+    if (normalAt < 0) {
+      d = measured;
+      p += r * d * f32(j);
+      z = length(p - q);
+      if (d < .01) { normalAt = 0; }
+      continue;
+    }
+    m = select(m, vec4f(measured), normalSlot(normalAt));
+    normalAt++;
+    if (normalAt < 4) { continue; }
+    normalAt = -1;
+    n = normalize(m.xyz - m.w);
+    s = floor(p.z / 2);
+    g = reflect(r, n) * .75 + .25;
+    c += (V(.13 * s, .5) * 1 * mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
+          pow(saturate(dot(g, l)), 9) * V(.6, .5) * 1 +
+          pow(saturate(dot(g, ll)), 9) * V(.1, .5) * 1 +
+          V(.13 * s, .5) * 2 / exp(.25 * L2(p))) *
+         select(.3, 1, j < 2);
+    j++;
+    if (j > 4) { break; }
+    r = reflect(r, n);
+    p += r * .02;
   }
   c = mix(c, pow(c, vec3f(7)), .5);
   c = mix(c, V(9 * e, .2) * 3 / exp((1 - z / 55) * 3), vec3f(.75));
@@ -329,50 +348,57 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
   var j = 1;
   var cc: i32;
   var ccc = 0;
+  var m: vec4f;
+  var normalAt = -1;
   loop {
-    i++;
-    if (!(i < 222 && z < 222)) { break; }
-    d = M3(p);
-    p += r * d * f32(j);
-    z = length(p - q);
-    if (d < .1) {
-      var m: vec4f;
-      for (var which = 0; which < 4; which++) {
-        m = select(m, vec4f(M3(normalPoint(p, which, .01))), normalSlot(which));
-      }
-      n = normalize(m.xyz - m.w);  // D is left at p
-      b = O(vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e));
-      if (D.x < D.y && D.x < D.z && D.x < D.w) {
-        cc = 1;
-      } else if (D.y < D.z && D.y < D.w) {
-        cc = 2;
-      } else if (D.z < D.w) {
-        cc = 3;
-      } else {
-        cc = 4;
-      }
-      g = reflect(r, n) * .75 + .25;
-      var lit: vec3f;
-      if (cc < 2) {
-        lit = V(t, .7) * .5;  // the saucer
-      } else if (cc < 3) {
-        // The sky. V(-.1*b,1-b,.3+b*b) pastes in as V(...)*.3+b*b.
-        lit = mix(V(.57, .5) * 2, V(-.1 * b, 1 - b) * .3 + b * b,
-                  saturate(.01 * length(vec2f(p.x, p.y - 22)))) *
-              select(select(0., 1.5, ccc < 4), 1, j < 2);
-      } else {
-        lit = select(V(.04 * p.y, .5) * .5, V(.2, .5) * 1, cc < 4) *
-                  mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
-              saturate(dot(g, l)) * V(.6, .5) * 1 + saturate(dot(g, ll)) * V(.1, .5) * 1 +
-              V(t, .1) * 1.5 / exp(.05 * L3(p));
-      }
-      c += lit / f32(j);
-      ccc = cc;
-      j++;
-      if (j > 3 || cc == 2) { break; }
-      r = reflect(r, n);
-      p += r * .2;
+    if (normalAt < 0) {
+      i++;
+      if (!(i < 222 && z < 222)) { break; }
     }
+    let measured = M3(select(normalPoint(p, normalAt, .01), p, normalAt < 0));
+    if (normalAt < 0) {
+      d = measured;
+      p += r * d * f32(j);
+      z = length(p - q);
+      if (d < .1) { normalAt = 0; }
+      continue;
+    }
+    m = select(m, vec4f(measured), normalSlot(normalAt));
+    normalAt++;
+    if (normalAt < 4) { continue; }
+    normalAt = -1;
+    n = normalize(m.xyz - m.w);  // D is left at p
+    b = O(vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e));
+    if (D.x < D.y && D.x < D.z && D.x < D.w) {
+      cc = 1;
+    } else if (D.y < D.z && D.y < D.w) {
+      cc = 2;
+    } else if (D.z < D.w) {
+      cc = 3;
+    } else {
+      cc = 4;
+    }
+    g = reflect(r, n) * .75 + .25;
+    var lit: vec3f;
+    if (cc < 2) {
+      lit = V(t, .7) * .5;  // the saucer
+    } else if (cc < 3) {
+      // The sky. V(-.1*b,1-b,.3+b*b) pastes in as V(...)*.3+b*b.
+      lit = mix(V(.57, .5) * 2, V(-.1 * b, 1 - b) * .3 + b * b,
+                saturate(.01 * length(vec2f(p.x, p.y - 22)))) *
+            select(select(0., 1.5, ccc < 4), 1, j < 2);
+    } else {
+      lit = select(V(.04 * p.y, .5) * .5, V(.2, .5) * 1, cc < 4) *
+                mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
+            saturate(dot(g, l)) * V(.6, .5) * 1 + saturate(dot(g, ll)) * V(.1, .5) * 1 +
+            V(t, .1) * 1.5 / exp(.05 * L3(p));
+    }
+    c += lit / f32(j);
+    ccc = cc;
+    j++;
+    if (j > 3 || cc == 2) { break; }
+    r = reflect(r, n);
+    p += r * .2;
   }
   c = mix(c, pow(c, vec3f(7)), .5);
   put(v, vec4f(pow(c / 4, vec3f(.45)), 1) * saturate(3.5 - length(u * 3)) *
