@@ -16,7 +16,7 @@ const FILL_GROUP = 256;
 
 // The table's size as the scenes' noise_table.wgsl reads it.
 export function noiseTableConstants() {
-  return `const NOISE_TABLE_VALUES: f32 = ${NOISE_TABLE_VALUES};`;
+  return `const NOISE_TABLE_VALUES: u32 = ${NOISE_TABLE_VALUES}u;`;
 }
 
 export const NOISE_TABLE_FILL_WGSL = /* wgsl */ `

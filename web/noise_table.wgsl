@@ -9,7 +9,7 @@
 // the sines worked out (scene_sines.wgsl). The song's frames stay well inside
 // the table.
 
-@group(0) @binding(2) var<storage, read> noiseTable: array<f32>;
+@group(0) @binding(2) var<storage, read> noiseTable: array<f32, NOISE_TABLE_VALUES>;
 @group(0) @binding(3) var<storage, read_write> noiseMissed: atomic<u32>;
 
 // Whether every K of this pixel's noise was inside the table (a NaN is not).
@@ -17,7 +17,7 @@ var<private> noiseInside: bool = true;
 
 fn noiseLattice(K: vec4f) -> NoiseLattice {
   // |K| and |1 + K| inside: |K| <= values - 2.
-  noiseInside = noiseInside & all(abs(K) <= vec4f(NOISE_TABLE_VALUES - 2));
+  noiseInside = noiseInside & all(abs(K) <= vec4f(f32(NOISE_TABLE_VALUES - 2)));
   // Outside, the index is any: WebGPU keeps the reads within the table, and
   // the values are not shown.
   let at = vec4i(abs(K));
