@@ -13,7 +13,7 @@
 // from the table it filled (noise_table.wgsl), or worked out with sines that
 // keep their precision at large arguments as the native drivers' do
 // (scene_sines.wgsl). Each scene's march takes its steps and its surface
-// normals' distances in one loop (see normalPoint).
+// normals' distances in one loop (see marchPoint).
 
 struct Frame {
   t: f32,   // scene time
@@ -148,13 +148,15 @@ fn put(v: vec3u, colour: vec4f) {
 // the pixels that found a surface take their normal's points while the
 // others go on marching, where the HLSL's pixels would wait for them.
 //
-// The four points: p moved by `step` along x, y and z, then p itself, as
-// the HLSL's n-M(p), which leaves scene three's D at p.
-fn normalPoint(p: vec3f, which: i32, step: f32) -> vec3f {
-  return select(p + vec3f(f32(which == 0), f32(which == 1), f32(which == 2)) * step, p, which == 3);
+// The point of a turn: p for a step; for a normal, p moved by `step` along
+// x, y and z, then p itself, as the HLSL's n-M(p), which leaves scene
+// three's D at p.
+fn marchPoint(p: vec3f, normalAt: i32, step: f32) -> vec3f {
+  let moved = p + vec3f(f32(normalAt == 0), f32(normalAt == 1), f32(normalAt == 2)) * step;
+  return select(moved, p, normalAt < 0 || normalAt == 3);
 }
 
-fn normalSlot(which: i32) -> vec4<bool> { return vec4i(which) == vec4i(0, 1, 2, 3); }
+fn normalSlot(normalAt: i32) -> vec4<bool> { return vec4i(normalAt) == vec4i(0, 1, 2, 3); }
 
 @compute @workgroup_size(16, 16, 1)
 fn P1(@builtin(global_invocation_id) v: vec3u) {
@@ -181,7 +183,7 @@ fn P1(@builtin(global_invocation_id) v: vec3u) {
       i++;
       if (!(i < 666 && z < 333)) { break; }
     }
-    let measured = M(select(normalPoint(p, normalAt, .05), p, normalAt < 0));
+    let measured = M(marchPoint(p, normalAt, .05));
     if (normalAt < 0) {
       d = measured;
       p += r * d * f32(j);
@@ -267,7 +269,7 @@ fn P2(@builtin(global_invocation_id) v: vec3u) {
       i++;
       if (!(i < 222 && z < 55)) { break; }
     }
-    let measured = M2(select(normalPoint(p, normalAt, .01), p, normalAt < 0));
+    let measured = M2(marchPoint(p, normalAt, .01));
     if (normalAt < 0) {
       d = measured;
       p += r * d * f32(j);
@@ -355,7 +357,7 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
       i++;
       if (!(i < 222 && z < 222)) { break; }
     }
-    let measured = M3(select(normalPoint(p, normalAt, .01), p, normalAt < 0));
+    let measured = M3(marchPoint(p, normalAt, .01));
     if (normalAt < 0) {
       d = measured;
       p += r * d * f32(j);
