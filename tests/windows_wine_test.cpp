@@ -347,7 +347,11 @@ TEST(WineIntroLong, PlaysTheSongOnTheSilentClockAndEndsByItself) {
     ASSERT_TRUE(WineReady());
     const std::string log = wine->folder + "/intro-long.log";
     const auto start = std::chrono::steady_clock::now();
-    const pid_t intro = wine->Start(WindowsProgram("intro-probe.exe"), {"64", "64"}, {}, log);
+    // Through start /wait, which ends with the program's own exit code: the
+    // Unix process of a program that has ended can still be killed by Wine
+    // while it is torn down, which is no status of the program's.
+    const pid_t intro =
+        wine->Start("start", {"/wait", "/unix", WindowsProgram("intro-probe.exe"), "64", "64"}, {}, log);
     const int status = WaitExit(intro, 400);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == -1) kill(intro, SIGKILL);
