@@ -148,31 +148,32 @@ export async function createSceneRenderer(device, context, format, width, height
     ],
   });
   const pipelineLayout = device.createPipelineLayout({ bindGroupLayouts: [sceneLayout] });
+  // One pipeline after another: compiled side by side, they cost a CPU
+  // renderer more in all, in its allocator and page faults, and hardly less
+  // wall time.
   const createScenes = async (source) => {
     const module = await compileModule(device, source, 'scenes.wgsl');
-    return Promise.all(
-      SCENE_ENTRY_POINTS.map((entryPoint) =>
-        pipelineOrError(
-          device.createComputePipelineAsync({ label: entryPoint, layout: pipelineLayout, compute: { module, entryPoint } }),
-          `Scene ${entryPoint}`,
-        ),
-      ),
-    );
+    const pipelines = [];
+    for (const entryPoint of SCENE_ENTRY_POINTS) {
+      pipelines.push(await pipelineOrError(
+        device.createComputePipelineAsync({ label: entryPoint, layout: pipelineLayout, compute: { module, entryPoint } }),
+        `Scene ${entryPoint}`,
+      ));
+    }
+    return pipelines;
   };
+  // The table is filled on the GPU while the scenes compile.
   const fillNoiseTable = async () => {
     const module = await compileModule(device, sources.fill, 'noise table');
     const fill = await pipelineOrError(
       device.createComputePipelineAsync({ label: 'noise table', layout: 'auto', compute: { module, entryPoint: 'fill' } }),
       'The noise table',
     );
-    const table = createNoiseTable(device, fill);
-    await device.queue.onSubmittedWorkDone();
-    return table;
+    return createNoiseTable(device, fill);
   };
-  const [scenes, noiseTable] = await Promise.all([
-    createScenes(sources[noise]),
-    tabled ? fillNoiseTable() : null,
-  ]);
+  const noiseTable = tabled ? await fillNoiseTable() : null;
+  const scenes = await createScenes(sources[noise]);
+  await device.queue.onSubmittedWorkDone();
   // Compiled when a frame first reaches beyond the table.
   let computedScenes = null;
   const present = await pipelineOrError(

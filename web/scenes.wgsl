@@ -150,10 +150,11 @@ fn put(v: vec3u, colour: vec4f) {
 //
 // The point of a turn: p for a step; for a normal, p moved by `step` along
 // x, y and z, then p itself, as the HLSL's n-M(p), which leaves scene
-// three's D at p.
+// three's D at p. Scene three takes one more turn at p before that last one,
+// for its sky's texture (see P3).
 fn marchPoint(p: vec3f, normalAt: i32, step: f32) -> vec3f {
   let moved = p + vec3f(f32(normalAt == 0), f32(normalAt == 1), f32(normalAt == 2)) * step;
-  return select(moved, p, normalAt < 0 || normalAt == 3);
+  return select(moved, p, normalAt < 0 || normalAt >= 3);
 }
 
 fn normalSlot(normalAt: i32) -> vec4<bool> { return vec4i(normalAt) == vec4i(0, 1, 2, 3); }
@@ -313,14 +314,21 @@ fn L3(p0: vec3f) -> f32 {
   return S(B(p, 15), a, .25);
 }
 
-fn M3(p0: vec3f) -> f32 {
+// The point of the texture O that M3 takes at p0.
+fn M3TexturePoint(p0: vec3f) -> vec3f {
+  var p = p0;
+  p.z = p.z + 9 * F.t + 999 * F.e;
+  return vec3f(p.x, .5 * p.y, p.z) * .08 + 9 * F.e;
+}
+
+// a: O at M3TexturePoint(p0), which the caller works out (see P3).
+fn M3(p0: vec3f, a: f32) -> f32 {
   let t = F.t;
   let e = F.e;
   var p = p0;
   D.x = L3(p);
   D.y = -B(p, 177);
   p.z = p.z + 9 * t + 999 * e;
-  let a = O(vec3f(p.x, .5 * p.y, p.z) * .08 + 9 * e);
   D.z = Cslab(abs(p), 7 + .01 * sin(2 * p.x + 22 * t) + .01 * cos(5 * p.z + 33 * t)) - 2 * a;
   D.w = Cslab(abs(p), 1) - 15 * a + 7 * saturate(1 - abs(.1 * p.x));
   return min(min(.5 * min(D.x, D.w), D.y), D.z);
@@ -357,7 +365,14 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
       i++;
       if (!(i < 222 && z < 222)) { break; }
     }
-    let measured = M3(marchPoint(p, normalAt, .01));
+    // Each turn works out one texture O, so the scene holds one copy of it:
+    // M3's own, or on a normal's fourth turn (normalAt 3, at p) the sky's b,
+    // the HLSL's second O call; that turn's M3 is thrown away, and the fifth,
+    // at p again, is the HLSL's M(p), which leaves D at p.
+    let at = marchPoint(p, normalAt, .01);
+    let sky = vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e);
+    let texture = O(select(M3TexturePoint(at), sky, normalAt == 3));
+    let measured = M3(at, texture);
     if (normalAt < 0) {
       d = measured;
       p += r * d * f32(j);
@@ -365,12 +380,12 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
       if (d < .1) { normalAt = 0; }
       continue;
     }
-    m = select(m, vec4f(measured), normalSlot(normalAt));
+    if (normalAt == 3) { b = texture; }
+    m = select(m, vec4f(measured), vec4i(normalAt) == vec4i(0, 1, 2, 4));
     normalAt++;
-    if (normalAt < 4) { continue; }
+    if (normalAt < 5) { continue; }
     normalAt = -1;
     n = normalize(m.xyz - m.w);  // D is left at p
-    b = O(vec3f(.02 * p.x, .07 * p.y - .5 * t - 99 * e, .02 * p.z + .5 * t + 99 * e));
     if (D.x < D.y && D.x < D.z && D.x < D.w) {
       cc = 1;
     } else if (D.y < D.z && D.y < D.w) {
@@ -393,7 +408,7 @@ fn P3(@builtin(global_invocation_id) v: vec3u) {
       lit = select(V(.04 * p.y, .5) * .5, V(.2, .5) * 1, cc < 4) *
                 mix(saturate(dot(n, l)), saturate(dot(n, ll)), .5) +
             saturate(dot(g, l)) * V(.6, .5) * 1 + saturate(dot(g, ll)) * V(.1, .5) * 1 +
-            V(t, .1) * 1.5 / exp(.05 * L3(p));
+            V(t, .1) * 1.5 / exp(.05 * D.x);  // D.x is L3(p), D being at p
     }
     c += lit / f32(j);
     ccc = cc;

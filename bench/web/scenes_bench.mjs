@@ -10,8 +10,9 @@
 // process, `capture --constants` of the frame, less the same capture at 16x16,
 // which leaves the frame (and reading back and writing its pixels). Creating
 // the scenes' pipelines: the page's createSceneRenderer (GPU process CPU
-// time; with the noise table's fill) against the whole 16x16 capture, which
-// also starts the process, opens the device and compiles the HLSL.
+// time; with the noise table's fill), each time in a new Chromium, against
+// the whole 16x16 capture, which also starts the process, opens the device
+// and compiles the HLSL.
 //
 //   node bench/web/scenes_bench.mjs [repeats [WIDTHxHEIGHT [NAME_PART]]]
 //   (after tools/build.sh and tools/build-web.sh; 3 and 320x180 by default)
@@ -69,31 +70,49 @@ function childSeconds(command, env) {
   return user + system;
 }
 
+// A page with its own WebGPU device, and the profile of its Chromium.
+async function openBenchPage(server) {
+  const browser = await launchBrowser({ viewport: { width: WIDTH, height: HEIGHT } });
+  const page = await openPage(browser.context, `${server.url}?constants=0,0,0&w=16&h=16`, ['still', 'error']);
+  page.setDefaultTimeout(0);
+  await page.evaluate(async () => {
+    const adapter = await navigator.gpu.requestAdapter();
+    window.benchDevice = await adapter.requestDevice();
+  });
+  return { browser, page };
+}
+
+// GPU process CPU seconds and wall seconds of creating the renderer, which is
+// left in window.benchRenderer.
+async function createRenderer({ browser, page }) {
+  const before = gpuProcessSeconds(browser.profile);
+  const wall = await page.evaluate(async ([width, height, noise]) => {
+    const { createSceneRenderer } = await import('./scene_renderer.js');
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    document.body.append(canvas);
+    const start = performance.now();
+    window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
+      navigator.gpu.getPreferredCanvasFormat(), width, height, { noise });
+    return (performance.now() - start) / 1000;
+  }, [WIDTH, HEIGHT, process.env.SCENES_BENCH_NOISE ?? 'tabled']);
+  return { cpu: gpuProcessSeconds(browser.profile) - before, wall };
+}
+
 async function measurePage() {
   const server = await startServer();
-  const browser = await launchBrowser({ viewport: { width: WIDTH, height: HEIGHT } });
+  let open = null;
   try {
-    const query = '?constants=0,0,0&w=16&h=16';
-    const page = await openPage(browser.context, `${server.url}${query}`, ['still', 'error']);
-    page.setDefaultTimeout(0);
-    await page.evaluate(async () => {
-      const adapter = await navigator.gpu.requestAdapter();
-      window.benchDevice = await adapter.requestDevice();
-    });
-    const before = gpuProcessSeconds(browser.profile);
-    const wall = await page.evaluate(async ([width, height, noise]) => {
-      const { createSceneRenderer } = await import('./scene_renderer.js');
-      const canvas = document.createElement('canvas');
-      canvas.width = width;
-      canvas.height = height;
-      document.body.append(canvas);
-      const start = performance.now();
-      window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
-        navigator.gpu.getPreferredCanvasFormat(), width, height,
-        { noise });
-      return (performance.now() - start) / 1000;
-    }, [WIDTH, HEIGHT, process.env.SCENES_BENCH_NOISE ?? 'tabled']);
-    const pipelines = { cpu: gpuProcessSeconds(browser.profile) - before, wall };
+    // Each creation in a new Chromium, so that none finds the work of one before in a cache.
+    let pipelines = { cpu: Infinity, wall: Infinity };
+    for (let i = 0; i < repeats; ++i) {
+      await open?.browser.close();
+      open = await openBenchPage(server);
+      const created = await createRenderer(open);
+      if (created.cpu < pipelines.cpu) pipelines = created;
+    }
+    const { browser, page } = open;
     const frames = {};
     for (const c of CASES) {
       let best = Infinity;
@@ -108,7 +127,7 @@ async function measurePage() {
     }
     return { pipelines, frames };
   } finally {
-    await browser.close();
+    await open?.browser.close();
     server.stop();
   }
 }
