@@ -113,9 +113,14 @@ fn L(p0: vec3f, a0: f32, b: f32) -> f32 {
   return max(length(p.xy) - 1 + .3 * sin(.2 * p.z + F.t + 222 * F.e), abs(p.z) - b);
 }
 
+// The lights' distances L at the point of the last M call, which the colour
+// of a surface reads: M's last call before it is at the surface point itself.
+var<private> lights: vec4f;
+
 fn M(p0: vec3f) -> f32 {
   var p = p0;
-  let T = .5 * min(min(min(L(p, 0, 10000), L(p, 1.5, 10500)), L(p, 3, 10250)), L(p, 4.5, 10750));
+  lights = vec4f(L(p, 0, 10000), L(p, 1.5, 10500), L(p, 3, 10250), L(p, 4.5, 10750));
+  let T = .5 * min(min(min(lights.x, lights.y), lights.z), lights.w);
   p = vec3f(fmod2(p.xz + 40000, 40) - 20, p.y).xzy;
   p.y = abs(p.y);
   return min(S(abs(p.y - 11), max(length(p.xz) - 4 + sin(p.y - 666 * F.e), p.y - 22), .2), T) -
@@ -197,10 +202,10 @@ fn P1(@builtin(global_invocation_id) v: vec3u) {
     if (normalAt < 4) { continue; }
     normalAt = -1;
     n = normalize(m.xyz - m.w);
-    c += (V(.1 * t, .5) * 4 / exp(.2 * L(p, 0, 10000)) +
-          V(.1 * t + .25, .5) * 4 / exp(.2 * L(p, 1.5, 10500)) +
-          V(.1 * t + .5, .5) * 4 / exp(.2 * L(p, 3, 10250)) +
-          V(.1 * t + .75, .5) * 4 / exp(.2 * L(p, 4.5, 10750))) *
+    c += (V(.1 * t, .5) * 4 / exp(.2 * lights.x) +
+          V(.1 * t + .25, .5) * 4 / exp(.2 * lights.y) +
+          V(.1 * t + .5, .5) * 4 / exp(.2 * lights.z) +
+          V(.1 * t + .75, .5) * 4 / exp(.2 * lights.w)) *
          select(.15 + .5 * F.ee, 1, j < 2);
     j++;
     if (j > 4) { break; }
