@@ -138,10 +138,11 @@ function measureNative(icd, folder) {
     childSeconds([CAPTURE, '--constants', `${c.t},${c.e},${c.ee}`, '-o', path.join(folder, 'frame.png'), '--size', size], env);
   const best = (run) => Math.min(...Array.from({ length: repeats }, run));
   const frames = {};
-  let start = Infinity;
+  let start = null;
   for (const c of CASES) {
     const small = best(() => capture(c, '16x16'));
-    start = Math.min(start, small);
+    // The first case's, best of as many runs as the page's creation had.
+    start ??= small;
     frames[c.name] = best(() => capture(c, `${WIDTH}x${HEIGHT}`)) - small;
   }
   return { start, frames };
