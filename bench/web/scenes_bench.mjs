@@ -8,11 +8,12 @@
 // Measured is CPU time, best of `repeats`: of Chromium's GPU process, which
 // runs WebGPU, over the scene's dispatch and the wait for it; of the native
 // process, `capture --constants` of the frame, less the same capture at 16x16,
-// which leaves the frame (and reading back and writing its pixels). Creating
-// the scenes' pipelines: the page's createSceneRenderer (GPU process CPU
-// time; with the noise table's fill), each time in a new Chromium, against
-// the whole 16x16 capture, which also starts the process, opens the device
-// and compiles the HLSL.
+// which leaves the frame (and reading back and writing its pixels). The
+// start: the page's createSceneRenderer (GPU process CPU time), each time in
+// a new Chromium, against the whole 16x16 capture, which also starts the
+// process, opens the device and compiles the HLSL. The renderer also fills
+// the noise table, work that native does in every frame instead; the fill's
+// GPU work is timed alone as well, and what is left is creating pipelines.
 //
 //   node bench/web/scenes_bench.mjs [repeats [WIDTHxHEIGHT [NAME_PART]]]
 //   (after tools/build.sh and tools/build-web.sh; 3 and 320x180 by default)
@@ -28,6 +29,8 @@ import { REPO, SWIFTSHADER_ICD, startServer, launchBrowser, openPage } from '../
 const repeats = Number(process.argv[2] ?? 3);
 const [WIDTH, HEIGHT] = (process.argv[3] ?? '320x180').split('x').map(Number);
 const CAPTURE = process.env.INTRO_CAPTURE ?? path.join(REPO, 'build/tools/capture/capture');
+const NOISE = process.env.SCENES_BENCH_NOISE ?? 'tabled';
+const TABLED = NOISE === 'tabled';
 const LAVAPIPE_ICD = '/usr/share/vulkan/icd.d/lvp_icd.x86_64.json';
 const TICKS_PER_SECOND = 100;  // Linux's USER_HZ, the unit of /proc/PID/stat's times
 
@@ -96,8 +99,27 @@ async function createRenderer({ browser, page }) {
     window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
       navigator.gpu.getPreferredCanvasFormat(), width, height, { noise });
     return (performance.now() - start) / 1000;
-  }, [WIDTH, HEIGHT, process.env.SCENES_BENCH_NOISE ?? 'tabled']);
+  }, [WIDTH, HEIGHT, NOISE]);
   return { cpu: gpuProcessSeconds(browser.profile) - before, wall };
+}
+
+// GPU process CPU seconds of filling one more noise table, the work the
+// renderer's creation submits beside its compiles; its fill pipeline comes
+// from the device's cache, so only the fill itself is timed.
+async function fillTable({ browser, page }) {
+  await page.evaluate(async () => {
+    const { loadSceneSources } = await import('./scene_renderer.js');
+    const module = window.benchDevice.createShaderModule({ code: (await loadSceneSources('tabled')).fill });
+    window.benchFill = await window.benchDevice.createComputePipelineAsync({ layout: 'auto', compute: { module, entryPoint: 'fill' } });
+  });
+  const before = gpuProcessSeconds(browser.profile);
+  await page.evaluate(async () => {
+    const { createNoiseTable } = await import('./noise_table.js');
+    const table = createNoiseTable(window.benchDevice, window.benchFill);
+    await window.benchDevice.queue.onSubmittedWorkDone();
+    table.destroy();
+  });
+  return gpuProcessSeconds(browser.profile) - before;
 }
 
 async function measurePage() {
@@ -105,12 +127,16 @@ async function measurePage() {
   let open = null;
   try {
     // Each creation in a new Chromium, so that none finds the work of one before in a cache.
-    let pipelines = { cpu: Infinity, wall: Infinity };
+    let pipelines = { cpu: Infinity, wall: Infinity, fill: 0 };
     for (let i = 0; i < repeats; ++i) {
       await open?.browser.close();
       open = await openBenchPage(server);
       const created = await createRenderer(open);
       if (created.cpu < pipelines.cpu) pipelines = created;
+    }
+    if (TABLED) {
+      pipelines.fill = Infinity;
+      for (let i = 0; i < repeats; ++i) pipelines.fill = Math.min(pipelines.fill, await fillTable(open));
     }
     const { browser, page } = open;
     const frames = {};
@@ -173,6 +199,8 @@ for (const c of CASES) {
   const p = web.frames[c.name], s = swiftshader.frames[c.name], l = lavapipe.frames[c.name];
   console.log(`${c.name.padEnd(15)} ${ms(p)} ${ms(s).padStart(15)} ${ratio(p, s).padStart(12)} ${ms(l).padStart(12)} ${ratio(p, l).padStart(14)}`);
 }
-console.log(`pipelines: page ${web.pipelines.cpu.toFixed(2)} s CPU (${web.pipelines.wall.toFixed(2)} s wall) to create ` +
-  `its three scenes' pipelines; native, a whole 16x16 capture (start, device, HLSL compile, pipelines): ` +
+const { cpu, wall, fill } = web.pipelines;
+console.log(`start: the page's renderer ${cpu.toFixed(2)} s CPU (${wall.toFixed(2)} s wall) to create its pipelines` +
+  (TABLED ? ` and fill the noise table, the fill's GPU work ${fill.toFixed(2)} s of it, ${(cpu - fill).toFixed(2)} s the rest` : '') +
+  `; native, a whole 16x16 capture (start, device, HLSL compile, pipelines, frame): ` +
   `${swiftshader.start.toFixed(2)} s on SwiftShader, ${lavapipe.start.toFixed(2)} s on lavapipe`);
