@@ -149,8 +149,7 @@ export async function createSceneRenderer(device, context, format, width, height
   });
   const pipelineLayout = device.createPipelineLayout({ bindGroupLayouts: [sceneLayout] });
   // One pipeline after another: compiled side by side, they cost a CPU
-  // renderer more in all, in its allocator and page faults, and hardly less
-  // wall time.
+  // renderer more CPU time in all and hardly less wall time.
   const createScenes = async (source) => {
     const module = await compileModule(device, source, 'scenes.wgsl');
     const pipelines = [];

@@ -127,16 +127,16 @@ async function measurePage() {
   let open = null;
   try {
     // Each creation in a new Chromium, so that none finds the work of one before in a cache.
-    let pipelines = { cpu: Infinity, wall: Infinity, fill: 0 };
+    let start = { cpu: Infinity, wall: Infinity, fill: 0 };
     for (let i = 0; i < repeats; ++i) {
       await open?.browser.close();
       open = await openBenchPage(server);
       const created = await createRenderer(open);
-      if (created.cpu < pipelines.cpu) pipelines = created;
+      if (created.cpu < start.cpu) start = created;
     }
     if (TABLED) {
-      pipelines.fill = Infinity;
-      for (let i = 0; i < repeats; ++i) pipelines.fill = Math.min(pipelines.fill, await fillTable(open));
+      start.fill = Infinity;
+      for (let i = 0; i < repeats; ++i) start.fill = Math.min(start.fill, await fillTable(open));
     }
     const { browser, page } = open;
     const frames = {};
@@ -151,7 +151,7 @@ async function measurePage() {
       }
       frames[c.name] = best;
     }
-    return { pipelines, frames };
+    return { start, frames };
   } finally {
     await open?.browser.close();
     server.stop();
@@ -199,7 +199,7 @@ for (const c of CASES) {
   const p = web.frames[c.name], s = swiftshader.frames[c.name], l = lavapipe.frames[c.name];
   console.log(`${c.name.padEnd(15)} ${ms(p)} ${ms(s).padStart(15)} ${ratio(p, s).padStart(12)} ${ms(l).padStart(12)} ${ratio(p, l).padStart(14)}`);
 }
-const { cpu, wall, fill } = web.pipelines;
+const { cpu, wall, fill } = web.start;
 console.log(`start: the page's renderer ${cpu.toFixed(2)} s CPU (${wall.toFixed(2)} s wall) to create its pipelines` +
   (TABLED ? ` and fill the noise table, the fill's GPU work ${fill.toFixed(2)} s of it, ${(cpu - fill).toFixed(2)} s the rest` : '') +
   `; native, a whole 16x16 capture (start, device, HLSL compile, pipelines, frame): ` +
