@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "base/scene_values.h"
+#include "song/song.h"
 #include "synth/synth.h"
 #include "tools/capture/capture_run.h"
 #include "tools/capture/demo_clock.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/media_writer.h"
-#include "song/song.h"
 #include "tools/capture/soundtrack.h"
 #include "tools/scenes/scene_renderer.h"
-#include "tools/scenes/scene_values.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/small_file.h"
 #include "synth/synth_memory.h"
-#include "tools/common/small_file.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/scene_values.h"
 #include "synth/synth.h"
 #include "tests/capture_test_util.h"
 #include "tools/capture/capture_options.h"
@@ -18,7 +19,6 @@
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/media_writer.h"
 #include "tools/scenes/png_file.h"
-#include "tools/scenes/scene_values.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ intro_add_test(song_file_test
 # synthesizer's own sources, and runs for a few seconds.
 get_target_property(song_fuzz_synth_sources synth SOURCES)
 get_target_property(song_fuzz_synth_dir synth SOURCE_DIR)
-set(song_fuzz_sources ${PROJECT_SOURCE_DIR}/song/song_file.cpp ${PROJECT_SOURCE_DIR}/tools/common/small_file.cpp)
+set(song_fuzz_sources ${PROJECT_SOURCE_DIR}/song/song_file.cpp ${PROJECT_SOURCE_DIR}/base/small_file.cpp)
 foreach(source ${song_fuzz_synth_sources})
   if(source MATCHES "\\.cpp$")
     if(NOT IS_ABSOLUTE ${source})

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "base/small_file.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "tests/test_files.h"
 #include "tools/common/output_file.h"
-#include "tools/common/small_file.h"
 #include "tools/common/stop_signal.h"
 
 namespace fs = std::filesystem;

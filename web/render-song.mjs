@@ -38,7 +38,7 @@ async function loadSynth() {
 }
 const synth = await loadSynth();
 
-// The exit statuses of the native tools (tools/common/exit_status.h).
+// The exit statuses of the native tools (base/exit_status.h).
 const EXIT_FAILED = synth._ToolExitFailed();
 const EXIT_USAGE = synth._ToolExitUsage();
 const stopStatus = (signal) => synth._ToolExitStatusOfSignal(constants.signals[signal]);

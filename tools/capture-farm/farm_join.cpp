@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/exit_status.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/part_join.h"
-#include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/stop_signal.h"
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/exit_status.h"
+#include "base/scene_values.h"
 #include "tools/common/command_line.h"
-#include "tools/common/exit_status.h"
-#include "tools/scenes/scene_values.h"
 
 std::string FarmUsage() {
     return "capture-farm - render a capture on a Slurm cluster: one job-array task a stretch,\n"

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include "base/exit_status.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/slurm.h"
-#include "tools/common/exit_status.h"
 
 namespace {
 

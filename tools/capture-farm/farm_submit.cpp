@@ -13,10 +13,10 @@
 #include <iterator>
 #include <thread>
 
+#include "base/exit_status.h"
 #include "tools/capture-farm/farm_options.h"
 #include "tools/capture-farm/farm_parts.h"
 #include "tools/capture-farm/slurm.h"
-#include "tools/common/exit_status.h"
 #include "tools/common/stop_signal.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // and joins them into the film. See docs/capture.md.
 #include <cstdio>
 
+#include "base/exit_status.h"
 #include "tools/capture-farm/farm_options.h"
-#include "tools/common/exit_status.h"
 
 int main(int argc, char** argv) {
     FarmOptions options;

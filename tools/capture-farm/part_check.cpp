@@ -11,9 +11,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "base/scene_values.h"
 #include "tools/capture/media_writer.h"
 #include "tools/common/av_error.h"
-#include "tools/scenes/scene_values.h"
 
 namespace {
 

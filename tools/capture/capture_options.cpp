@@ -6,9 +6,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "base/exit_status.h"
+#include "base/scene_values.h"
 #include "tools/common/command_line.h"
-#include "tools/common/exit_status.h"
-#include "tools/scenes/scene_values.h"
 
 namespace {
 

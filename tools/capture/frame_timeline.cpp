@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/exit_status.h"
 #include "synth/synth.h"
-#include "tools/common/exit_status.h"
 
 FrameStretch StretchOfFrames(int64_t first, int64_t end, int fps) {
     FrameStretch s{first, end, CaptureFramePosition(first, fps), CaptureFramePosition(end, fps)};

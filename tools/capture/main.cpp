@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "synth/synth.h"
@@ -21,7 +22,6 @@
 #include "tools/capture/media_writer.h"
 #include "tools/capture/soundtrack.h"
 #include "tools/common/console.h"
-#include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"

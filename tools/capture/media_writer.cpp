@@ -17,11 +17,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "base/exit_status.h"
 #include "tools/capture/frame_timeline.h"
 #include "tools/capture/lossless_samples.h"
 #include "tools/capture/output_formats.h"
 #include "tools/common/av_error.h"
-#include "tools/common/exit_status.h"
 
 struct MediaWriter {
     std::string name;  // the file as messages call it

@@ -1,6 +1,6 @@
 #include "tools/capture/output_formats.h"
 
-#include "tools/scenes/scene_values.h"
+#include "base/scene_values.h"
 
 namespace {
 

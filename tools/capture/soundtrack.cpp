@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "base/exit_status.h"
 #include "song/song.h"
 #include "synth/render.h"
 #include "synth/synth.h"
 #include "tools/common/fresh_memory.h"
-#include "tools/common/exit_status.h"
 
 namespace {
 

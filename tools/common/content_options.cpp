@@ -1,7 +1,7 @@
 #include "tools/common/content_options.h"
 
-#include "tools/common/exit_status.h"
-#include "tools/scenes/scene_values.h"
+#include "base/exit_status.h"
+#include "base/scene_values.h"
 
 void DeclareContentOptions(CLI::App& app, ContentTexts& texts, std::initializer_list<ContentOption> which) {
     for (const ContentOption id : which) {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "tools/common/exit_status.h"
+#include "base/exit_status.h"
 
 namespace {
 

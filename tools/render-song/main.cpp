@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/wav_file.h"
 #include "song/song.h"
 #include "song/song_file.h"
 #include "synth/synth.h"
 #include "tools/common/console.h"
-#include "tools/common/exit_status.h"
 #include "tools/common/fresh_memory.h"
 #include "tools/common/output_file.h"
 #include "tools/common/progress.h"
 #include "tools/common/stop_signal.h"
 #include "tools/render-song/render_song_options.h"
-#include "tools/render-song/wav_file.h"
 
 namespace {
 

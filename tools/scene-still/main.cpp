@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/scene_values.h"
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/content_options.h"
-#include "tools/common/exit_status.h"
 #include "tools/common/output_file.h"
 #include "tools/common/stop_signal.h"
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
-#include "tools/scenes/scene_values.h"
 
 namespace {
 

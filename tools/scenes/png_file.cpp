@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-#include "tools/common/exit_status.h"
+#include "base/exit_status.h"
 
 bool WritePng(std::FILE* file, const std::string& name, const uint8_t* rgb, int width, int height,
               std::string& error) {

@@ -1,9 +1,9 @@
 #include "tools/scenes/scene_file.h"
 
+#include "base/exit_status.h"
+#include "base/small_file.h"
 #include "shaders/scene_source.h"
 #include "tools/common/output_file.h"
-#include "tools/common/exit_status.h"
-#include "tools/common/small_file.h"
 
 bool LoadSceneFile(const std::string& path, std::string& source, std::string& error) {
     const std::string name = "scene file " + path + ": ";

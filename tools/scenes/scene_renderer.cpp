@@ -1,9 +1,9 @@
 #include "tools/scenes/scene_renderer.h"
 
+#include "base/exit_status.h"
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
-#include "tools/common/exit_status.h"
 #include "tools/scenes/scene_check.h"
 
 namespace {

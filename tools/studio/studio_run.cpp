@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/exit_status.h"
+#include "base/scene_values.h"
 #include "host/intro_state.h"
 #include "host/music_values.h"
 #include "shaders/scene_source.h"
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/content_options.h"
-#include "tools/common/exit_status.h"
-#include "tools/scenes/scene_values.h"
 #include "tools/studio/file_watch.h"
 #include "tools/studio/scene_reload.h"
 #include "tools/studio/studio_playback.h"

@@ -1,5 +1,5 @@
 // page_param_exports.cpp - the rules of the page's URL parameters, which are
-// the tools' own (tools/scenes/scene_values.h, host/music_values.h): a text
+// the tools' own (base/scene_values.h, host/music_values.h): a text
 // that capture refuses, the page refuses too, in the page's words.
 //
 // JavaScript hands a parameter's text over as UTF-8 in memory from malloc,
@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <string>
 
+#include "base/scene_values.h"
 #include "host/music_values.h"
-#include "tools/scenes/scene_values.h"
 #include "web/wasm/page_start.h"
 
 namespace {

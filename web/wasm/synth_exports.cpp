@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/wav_file.h"
 #include "song/song.h"
 #include "synth/fast_path.h"
 #include "synth/render.h"
 #include "synth/synth.h"
-#include "tools/render-song/wav_file.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // tool_exports.cpp - the exit statuses of the native tools
-// (tools/common/exit_status.h), for render-song.mjs, which ends as they do.
+// (base/exit_status.h), for render-song.mjs, which ends as they do.
 #include <emscripten/emscripten.h>
 
-#include "tools/common/exit_status.h"
+#include "base/exit_status.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "tools/common/exit_status.h"
+#include "base/exit_status.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/scenes/scene_values.h"
+#include "base/scene_values.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tools/common/exit_status.h"
+#include "base/exit_status.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/common/small_file.h"
+#include "base/small_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

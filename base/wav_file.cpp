@@ -1,5 +1,5 @@
 // wav_file.cpp - the float WAV header.
-#include "tools/render-song/wav_file.h"
+#include "base/wav_file.h"
 
 namespace {
 
