@@ -2,10 +2,6 @@
 
 #include "synth/synth.h"
 
-EnvelopeLevels ReadEnvelopeLevels(uint32_t pos) {
-    return ReadEnvelopeLevelsFrom(EnvelopeRecord, renderedSamples.load(std::memory_order_acquire), pos);
-}
-
 EnvelopeLevels ReadEnvelopeLevelsFrom(const float* record, uint32_t rendered, uint32_t pos) {
     const uint32_t row = pos / ENVELOPE_ROW_SAMPLES;
     if (row > ENVELOPE_ROWS) return {0.0f, 0.0f};  // past the spare row: nothing recorded

@@ -51,7 +51,7 @@ target_link_libraries(intro_size_synth PUBLIC intro_size_options)
 target_compile_options(intro_size_synth PRIVATE ${INTRO_LINK_TIME_OPTIMISATION})
 
 # The host: start-up, frame loop and frame update, and the command line.
-intro_sources_of(frame_update music_values.cpp frame_update_sources)
+intro_sources_of(frame_update "" frame_update_sources)
 intro_sources_of(intro_host "" host_sources)
 add_library(intro_size_host OBJECT ${host_sources} ${frame_update_sources} windows_start.cpp)
 target_include_directories(intro_size_host PUBLIC ${PROJECT_SOURCE_DIR})
