@@ -32,12 +32,14 @@ bool ReadSmallFile(const std::string& path, size_t maxBytes, std::string& bytes,
     bytes.clear();
     const int fd = ::open(path.c_str(), OPEN_FLAGS);
     if (fd < 0) {
-        if (errno == EISDIR || errno == EACCES) {
+        // The open's reason, kept before stat can change errno.
+        const int code = errno;
+        if (code == EISDIR || code == EACCES) {
             struct stat info{};
             if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
                 return Fail(why, "is a directory, not a file");
         }
-        return Fail(why, std::string("cannot open it: ") + std::strerror(errno));
+        return Fail(why, std::string("cannot open it: ") + std::strerror(code));
     }
     struct stat info{};
     if (::fstat(fd, &info) != 0) {
