@@ -1,10 +1,12 @@
-// exit_status.h - the exit statuses every tool of this project uses, how a
+// exit_status.h - the exit statuses every program of this project uses, how a
 // call that fails gives its reason, and the two ways a tool ends: a failure
 // told in one line, and the end of main.
 //
 //     0    done
 //     1    failed: a file, a device, an encoder or the input was not usable
-//     2    bad command line
+//     2    bad command line (for intro: a size out of range)
+//     3    intro: the song failed its check
+//     10   intro and studio: a scene did not compile
 //     130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
 //          as a shell reports a process the signal ended
 //
@@ -20,6 +22,8 @@
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_SONG_REFUSED = 3;
+constexpr int EXIT_SCENES_DO_NOT_COMPILE = 10;
 
 // 128 + the signal number, the status a shell gives a process ended by it.
 constexpr int ExitStatusOfSignal(int signal) { return 128 + signal; }

@@ -1,5 +1,6 @@
 // The song: selected, rendered on its own thread, and handed to the wave-out
 // device as one block while it is still being rendered.
+#include "base/exit_status.h"
 #include "host/intro_state.h"
 #include "host/message_line.h"
 #include "song/song.h"
@@ -21,7 +22,7 @@ int StartAudio() {
     if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, fault)) {
         PrintMessageLine("%s: the %s song is malformed: %s\n", intro.programName,
                          intro.song != nullptr ? "chosen" : "built-in", fault.text);
-        return 3;
+        return EXIT_SONG_REFUSED;
     }
     CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
     const MMRESULT opened = waveOutOpen(&intro.hWaveOut, WAVE_MAPPER, &intro.waveFormat, 0, 0, CALLBACK_NULL);

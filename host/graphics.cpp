@@ -1,5 +1,6 @@
 // The graphics device, the swap chain, the two bindings of slot 0 and the three
 // scene shaders.
+#include "base/exit_status.h"
 #include "host/intro_state.h"
 #include "shaders/scene_source.h"
 
@@ -61,7 +62,7 @@ int StartSceneShaders() {
             D3D10_SHADER_DEBUG, 0, nullptr, &pBlob[n], &pErrorBlob[n], nullptr);
         if (FAILED(compiled)) {
             ShowCompileError(pErrorBlob[n]);
-            return 10;
+            return EXIT_SCENES_DO_NOT_COMPILE;
         }
         intro.pd3dDevice->CreateComputeShader(pBlob[n]->GetBufferPointer(), pBlob[n]->GetBufferSize(), nullptr,
                                               &intro.pCS[n]);

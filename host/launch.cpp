@@ -1,6 +1,7 @@
 // Launch settings from the command line, the window and the cursor.
 #include <climits>
 
+#include "base/exit_status.h"
 #include "host/intro_state.h"
 #include "host/message_line.h"
 
@@ -49,7 +50,7 @@ int StartLaunchSettingsAndWindow(int argc, char** argv) {
                          "whole numbers from %d to %d\n",
                          intro.programName, settings.width, settings.height, SCENE_TILE_SIZE,
                          D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION);
-        return 2;
+        return EXIT_USAGE;
     }
 
     intro.hwnd = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, settings.width,
