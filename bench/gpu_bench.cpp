@@ -12,6 +12,7 @@
 
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
+#include "shaders/scene_interface.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void run_frames(benchmark::State& state, bool present) {
     std::string error;
     for (auto _ : state) {
         constants.t += 0.01f;
-        GpuSetConstants(f.gpu, constants);
+        GpuSetConstants(f.gpu, &constants, sizeof constants);
         if (!GpuDispatch(f.gpu, f.pipeline, width / SCENE_TILE_SIZE, height / SCENE_TILE_SIZE, 1, error) ||
             (present && !GpuPresent(f.gpu, 0, error))) {
             state.SkipWithError(error.c_str());

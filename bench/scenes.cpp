@@ -45,7 +45,7 @@ void frame(benchmark::State& state, SceneCase scene) {
     constants.ee = scene.ee;
     std::string error;
     for (auto _ : state) {
-        if (!DrawScene(renderer, renderer.scenes[scene.entry[1] - '1'], constants, error)) {
+        if (!DrawScene(renderer, renderer.scenes[SceneIndexOf(scene.entry)], constants, error)) {
             state.SkipWithError(error.c_str());
             break;
         }

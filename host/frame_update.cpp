@@ -19,6 +19,6 @@ int UpdateFrame(FrameConstants& c, FrameState& s, uint32_t pos, float L4, float 
     if (!(c.ee > 0.0f)) c.ee = 0.0f;
     if (L5 > FLASH_LEVEL) c.ee = 1.0f;
     s.Tprev = s.T;
-    const int k = static_cast<int>(s.T / UNITS_PER_SCENE);  // truncates toward zero
+    const int k = static_cast<int>(s.T / static_cast<float>(UNITS_PER_SCENE));  // truncates toward zero
     return k % SCENE_COUNT;
 }

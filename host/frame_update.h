@@ -19,7 +19,6 @@ constexpr float SCENE_TIME_PER_UNIT = 10.0f;     // t = 10 T
 constexpr float PHASE_PER_LEVEL = 0.1f;          // e grows by 0.1 L4 per unit of T
 constexpr float FLASH_DECAY_PER_UNIT = 15.0f;    // ee falls from 1 to 0 in 1/15 unit
 constexpr float FLASH_LEVEL = 0.8f;              // L5 above it sets ee to 1
-constexpr float UNITS_PER_SCENE = 6.0f;          // scenes change every 6 units of T
 
 // The instruments whose envelope levels drive e (L4) and ee (L5).
 constexpr uint32_t PHASE_INSTRUMENT = 4;
@@ -45,5 +44,6 @@ EnvelopeLevels ReadEnvelopeLevels(uint32_t pos);
 EnvelopeLevels ReadEnvelopeLevelsFrom(const float* record, uint32_t rendered, uint32_t pos);
 
 // Advances `constants` (t, e, ee) and `state` by one frame at playback position
-// `pos` with the levels L4 and L5. Returns the scene index 0, 1 or 2 (P1, P2, P3).
+// `pos` with the levels L4 and L5. Returns the scene index (of SCENE_ENTRY_POINTS):
+// a new one every UNITS_PER_SCENE units of T, in turn.
 int UpdateFrame(FrameConstants& constants, FrameState& state, uint32_t pos, float L4, float L5);

@@ -42,13 +42,13 @@ void ReportDeviceFailure(DeviceState& state, const char* call, const std::string
 
 class BackBuffer final : public LayerObject<ID3D11Texture2D> {};
 
-// Holds ByteWidth bytes; the device's constant block is FrameConstants, so a
-// smaller buffer fills its start and the rest reads as zero.
+// Holds ByteWidth bytes; the device's constant block is GPU_CONSTANT_BYTES
+// long, so a smaller buffer fills its start and the rest reads as zero.
 class ConstantBuffer final : public LayerObject<ID3D11Buffer> {
 public:
     explicit ConstantBuffer(UINT size) : byteWidth(size) {}
     const UINT byteWidth;
-    uint8_t bytes[sizeof(FrameConstants)] = {};
+    uint8_t bytes[GPU_CONSTANT_BYTES] = {};
 };
 
 class View final : public LayerObject<ID3D11UnorderedAccessView> {};
@@ -88,7 +88,7 @@ public:
             return Refuse(state, "CreateBuffer", "a descriptor and a place for the buffer are needed");
         if (desc->BindFlags != D3D11_BIND_CONSTANT_BUFFER)
             return Refuse(state, "CreateBuffer", "only constant buffers (BindFlags D3D11_BIND_CONSTANT_BUFFER) exist");
-        if (desc->ByteWidth == 0 || desc->ByteWidth % 16 != 0 || desc->ByteWidth > sizeof(FrameConstants))
+        if (desc->ByteWidth == 0 || desc->ByteWidth % 16 != 0 || desc->ByteWidth > GPU_CONSTANT_BYTES)
             return Refuse(state, "CreateBuffer",
                           "a constant buffer holds 16 or 32 bytes (a multiple of 16, up to the frame constants)");
         ConstantBuffer* created = new ConstantBuffer(desc->ByteWidth);
@@ -181,7 +181,8 @@ public:
         }
         if (groupsX == 0 || groupsY == 0 || groupsZ == 0) return;  // nothing to run, as on Windows
         const double start = MonotonicSeconds();
-        GpuSetConstants(state.gpu, Constants());
+        static const uint8_t none[GPU_CONSTANT_BYTES] = {};
+        GpuSetConstants(state.gpu, constants != nullptr ? constants->bytes : none, GPU_CONSTANT_BYTES);
         std::string error;
         if (!GpuDispatch(state.gpu, pipeline, groupsX, groupsY, groupsZ, error))
             ReportDeviceFailure(state, "Dispatch", error);
@@ -189,12 +190,6 @@ public:
     }
 
 private:
-    FrameConstants Constants() const {
-        FrameConstants block = {};
-        if (constants != nullptr) std::memcpy(&block, constants->bytes, sizeof block);
-        return block;
-    }
-
     DeviceState& state;
     ComputeShader* bound = nullptr;  // with a reference of its own
     int pipeline = -1;

@@ -14,7 +14,7 @@
 //
 // The stand-in (d3d11.cpp over platform/gpu.h) supports what those calls need:
 // one device on one window, an RGBA8 back buffer usable as an unordered-access
-// view, constant buffers of 16 or 32 bytes (the FrameConstants block) filled by
+// view, constant buffers of 16 or 32 bytes (the frame constants) filled by
 // UpdateSubresource, compute shaders from D3DX11CompileFromMemory blobs. Every
 // pipeline binds the view of compute slot 0 and the constant buffer of constant
 // slot 0. Full screen keeps the picture's aspect ratio, with black bars.

@@ -14,6 +14,7 @@
 
 #include <SDL2/SDL_vulkan.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr VkFormat BACK_BUFFER_FORMAT = VK_FORMAT_R8G8B8A8_UNORM;
-constexpr VkDeviceSize CONSTANT_BYTES = sizeof(FrameConstants);
+constexpr VkDeviceSize CONSTANT_BYTES = GPU_CONSTANT_BYTES;
 constexpr const char* VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
 // How long one wait for the device lasts before whileWaiting is called.
 constexpr uint64_t WAIT_SLICE_NANOSECONDS = 50'000'000;
@@ -367,13 +368,13 @@ void WriteDescriptorSet(Gpu* gpu, VkDescriptorSet set, const GpuBuffer& constant
     VkWriteDescriptorSet writes[2]{};
     writes[0].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[0].dstSet = set;
-    writes[0].dstBinding = 0;
+    writes[0].dstBinding = GPU_CONSTANTS_BINDING;
     writes[0].descriptorCount = 1;
     writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     writes[0].pBufferInfo = &bufferInfo;
     writes[1].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     writes[1].dstSet = set;
-    writes[1].dstBinding = 1;
+    writes[1].dstBinding = GPU_IMAGE_BINDING;
     writes[1].descriptorCount = 1;
     writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     writes[1].pImageInfo = &imageInfo;
@@ -382,8 +383,8 @@ void WriteDescriptorSet(Gpu* gpu, VkDescriptorSet set, const GpuBuffer& constant
 
 bool MakeDescriptors(Gpu* gpu, std::string& error) {
     VkDescriptorSetLayoutBinding bindings[2]{};
-    bindings[0] = {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
-    bindings[1] = {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    bindings[0] = {GPU_CONSTANTS_BINDING, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+    bindings[1] = {GPU_IMAGE_BINDING, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
     VkDescriptorSetLayoutCreateInfo layout{};
     layout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     layout.bindingCount = 2;
@@ -686,8 +687,10 @@ void GpuDestroyPipeline(Gpu* gpu, int pipeline) {
     gpu->pipelines[pipeline] = VK_NULL_HANDLE;
 }
 
-void GpuSetConstants(Gpu* gpu, const FrameConstants& constants) {
-    std::memcpy(gpu->constants.mapped, &constants, CONSTANT_BYTES);
+void GpuSetConstants(Gpu* gpu, const void* block, size_t bytes) {
+    bytes = std::min<size_t>(bytes, CONSTANT_BYTES);
+    std::memcpy(gpu->constants.mapped, block, bytes);
+    std::memset(static_cast<uint8_t*>(gpu->constants.mapped) + bytes, 0, CONSTANT_BYTES - bytes);
 }
 
 bool GpuDispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ, std::string& error) {

@@ -2,18 +2,17 @@
 // Direct3D 11 stand-in and the capture tool.
 //
 // One device (a GPU where there is one, else Mesa's CPU driver), one RGBA8
-// storage image of width x height (the back buffer), one FrameConstants block,
+// storage image of width x height (the back buffer), one block of constants,
 // compute pipelines made from SPIR-V, and, with a window, a swap chain that
 // Present blits the storage image into.
 //
-// Binding contract of every pipeline (the HLSL compile stand-in produces it):
-//   set 0, binding 0: uniform buffer, the FrameConstants block
-//   set 0, binding 1: storage image, rgba8 back buffer
+// Binding contract of every pipeline (the HLSL compile stand-in produces it),
+// set 0: the constants at GPU_CONSTANTS_BINDING, the back buffer at GPU_IMAGE_BINDING.
 //
 //     std::string error;
 //     Gpu* gpu = GpuCreate({320, 192, nullptr, false}, error);
 //     int p = GpuCreatePipeline(gpu, spirv.data(), spirv.size(), "P1", error);
-//     GpuSetConstants(gpu, constants);
+//     GpuSetConstants(gpu, &constants, sizeof constants);
 //     GpuDispatch(gpu, p, 320 / 16, 192 / 16, 1, error);
 //     GpuReadBack(gpu, pixels, error);          // or GpuPresent(gpu, 0, error)
 //
@@ -25,10 +24,16 @@
 #include <cstdint>
 #include <string>
 
-#include "shaders/scene_interface.h"
-
 struct SDL_Window;
 struct Gpu;
+
+// Set 0 of every pipeline: a uniform buffer of the constants, and the back
+// buffer as an rgba8 storage image.
+constexpr uint32_t GPU_CONSTANTS_BINDING = 0;
+constexpr uint32_t GPU_IMAGE_BINDING = 1;
+// The constants' block: the frame constants a host uploads whole (32 bytes:
+// float t, x, y, e, ee and three spare words).
+constexpr size_t GPU_CONSTANT_BYTES = 32;
 
 struct GpuDesc {
     int width;           // storage image size in pixels
@@ -65,8 +70,9 @@ int GpuCreatePipeline(Gpu* gpu, const uint32_t* spirv, size_t wordCount, const c
 // then fails. Call it once no dispatch of the pipeline is wanted any more.
 void GpuDestroyPipeline(Gpu* gpu, int pipeline);
 
-// Sets the constants used by the next dispatch.
-void GpuSetConstants(Gpu* gpu, const FrameConstants& constants);
+// Sets the constants used by the next dispatch: `bytes` (at most
+// GPU_CONSTANT_BYTES) from `block`, and zero after them.
+void GpuSetConstants(Gpu* gpu, const void* block, size_t bytes);
 
 // Runs pipeline `pipeline` over groupsX x groupsY x groupsZ groups and waits for it.
 bool GpuDispatch(Gpu* gpu, int pipeline, uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ,

@@ -9,10 +9,9 @@
 
 #include <glslang/SPIRV/spirv.hpp>
 
-namespace {
+#include "platform/gpu.h"
 
-constexpr uint32_t CONSTANTS_BINDING = 0;
-constexpr uint32_t IMAGE_BINDING = 1;
+namespace {
 
 struct Pointer {
     uint32_t storage;
@@ -77,13 +76,13 @@ bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
                 if (ptr == pointers.end()) break;
                 const uint32_t pointee = ptr->second.pointee;
                 if (storage == spv::StorageClassUniform && structTypes.count(pointee)) {
-                    if (hasBinding(CONSTANTS_BINDING)) {
+                    if (hasBinding(GPU_CONSTANTS_BINDING)) {
                         error = "more than one constant block; only the global constants are bound";
                         return false;
                     }
-                    resourceBinding[w[2]] = CONSTANTS_BINDING;
+                    resourceBinding[w[2]] = GPU_CONSTANTS_BINDING;
                 } else if (storage == spv::StorageClassUniformConstant && storageImages.count(pointee)) {
-                    if (hasBinding(IMAGE_BINDING)) {
+                    if (hasBinding(GPU_IMAGE_BINDING)) {
                         error = "more than one RWTexture2D; only one output image is bound";
                         return false;
                     }
@@ -92,7 +91,7 @@ bool FixUpSpirv(std::vector<uint32_t>& spirv, std::string& error) {
                         error = "the RWTexture2D must hold float values (the back buffer is rgba8 unorm)";
                         return false;
                     }
-                    resourceBinding[w[2]] = IMAGE_BINDING;
+                    resourceBinding[w[2]] = GPU_IMAGE_BINDING;
                 } else {
                     error = "unsupported resource: only the global constants and one RWTexture2D are bound";
                     return false;

@@ -1,7 +1,7 @@
 // gpu_spirv_fixup.h - brings a compute module from glslang's HLSL front end into
 // the binding contract of gpu.h, in place:
-//   - the constant block (a Uniform block) gets set 0 binding 0,
-//   - the one storage image gets set 0 binding 1 and the rgba8 format of the back buffer,
+//   - the constant block (a Uniform block) gets set 0, GPU_CONSTANTS_BINDING,
+//   - the one storage image gets set 0, GPU_IMAGE_BINDING and the rgba8 format of the back buffer,
 //   - OpFMod becomes OpFRem, so fmod and float % keep the sign of the dividend.
 // Any other resource (a second image, a texture, a sampler, a structured buffer)
 // is refused, since the device binds nothing else, and so is an output variable

@@ -14,6 +14,7 @@
 
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
+#include "shaders/scene_interface.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ protected:
             << messages;
         pipeline = GpuCreatePipeline(gpu, spirv.data(), spirv.size(), "P1", error);
         ASSERT_GE(pipeline, 0) << error;
-        GpuSetConstants(gpu, FrameConstants{0, kWidth, kHeight, 0, 0, {}});
+        const FrameConstants constants{0, kWidth, kHeight, 0, 0, {}};
+        GpuSetConstants(gpu, &constants, sizeof constants);
         ASSERT_TRUE(GpuDispatch(gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error))
             << error;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
+#include "shaders/scene_interface.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ protected:
         std::string error;
         const int pipeline = GpuCreatePipeline(gpu, c.spirv.data(), c.spirv.size(), "P1", error);
         EXPECT_GE(pipeline, 0) << error;
-        GpuSetConstants(gpu, constants);
+        GpuSetConstants(gpu, &constants, sizeof constants);
         std::vector<uint8_t> rgba(kWidth * kHeight * 4);
         EXPECT_TRUE(GpuClear(gpu, kClear, error) &&
                     GpuDispatch(gpu, pipeline, kWidth / SCENE_TILE_SIZE, kHeight / SCENE_TILE_SIZE, 1, error) &&

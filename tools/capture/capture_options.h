@@ -17,8 +17,12 @@
 #include <CLI/CLI.hpp>
 
 #include "host/music_values.h"  // CAPTURE_FRAME_RATE, the default rate
+#include "shaders/scene_interface.h"
 #include "tools/common/content_options.h"
 #include "tools/capture/output_formats.h"
+
+// "P1, P2, P3, ": the scenes in the order the demo shows them, for a help text.
+#define CAPTURE_SCENE_IN_TURN(entry, ...) #entry ", "
 
 // A row of the options every content tool shares (tools/common/content_options.h).
 #define CAPTURE_CONTENT_ROW(X, id, farmUse)                                                   \
@@ -44,11 +48,15 @@
     X(CONSTANTS, "--constants", "T,E,EE", CAPTURE_ONLY,                                       \
       "write one frame for scene time T (from 0; the song spans\n"                            \
       "0 to 360), music phase E and flash EE, the scene picked\n"                             \
-      "from T as the demo does: a new one every 60, P1, P2, P3, P1...")                     \
+      "from T as the demo does: a new one every 60, "                                         \
+      SCENES(CAPTURE_SCENE_IN_TURN) "and round again")                                        \
     CAPTURE_CONTENT_ROW(X, SCENES, PASSED)                                                     \
     CAPTURE_CONTENT_ROW(X, SONG, PASSED)                                                       \
     X(EXPORT_SCENES, "--export-scenes", "FILE", CAPTURE_ONLY,                                 \
       "write the built-in scenes' HLSL, a starting point for --scenes")
+
+// The help's "every 60" in scene time.
+static_assert(SCENE_TIME_PER_UNIT * UNITS_PER_SCENE == 60.0f, "a new scene every 60");
 
 enum CaptureOption {
 #define CAPTURE_OPTION_ID(id, ...) CAPTURE_##id,

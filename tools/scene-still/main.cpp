@@ -10,6 +10,7 @@
 
 #include "base/exit_status.h"
 #include "base/scene_values.h"
+#include "shaders/scene_interface.h"
 #include "song/song_file.h"
 #include "tools/common/command_line.h"
 #include "tools/common/content_options.h"
@@ -21,12 +22,29 @@
 
 namespace {
 
+// The scenes' entry points, "P1|P2|P3" (`separator` "|") or "P1, P2 or P3".
+std::string EntryPoints(const char* separator, const char* last) {
+    std::string text = SCENE_ENTRY_POINTS[0];
+    for (int i = 1; i < SCENE_COUNT; ++i) text += std::string(i + 1 == SCENE_COUNT ? last : separator) + SCENE_ENTRY_POINTS[i];
+    return text;
+}
+
+std::string SceneLines() {
+    std::string lines;
+#define SCENE_LINE(entry, shows) lines += "                      " #entry ": " shows "\n";
+    SCENES(SCENE_LINE)
+#undef SCENE_LINE
+    return lines;
+}
+
 std::string Usage() {
-    return "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
+    const std::string scenes = EntryPoints("|", "|");
+    return "usage: scene-still --scene " + scenes + " --constants T,E,EE -o OUT.png [--size WxH]\n"
            "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
            "Renders one picture of a scene with the given scene time, music phase and flash.\n"
            "\n"
-           "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"
+           "  --scene ENTRY       the entry point to run, whatever the scene time:\n" +
+           SceneLines() +
            "  --constants T,E,EE  scene time (from 0; the song spans 0 to 360), music phase\n"
            "                      and flash value\n" +
            ContentOptionUsage(CONTENT_SIZE, 22) +
@@ -59,8 +77,8 @@ int Run(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return EXIT_DONE;
     }
-    if (sceneText != "P1" && sceneText != "P2" && sceneText != "P3")
-        return Fail(EXIT_USAGE, "--scene wants P1, P2 or P3, not '" + sceneText + "'");
+    if (SceneIndexOf(sceneText.c_str()) < 0)
+        return Fail(EXIT_USAGE, "--scene wants " + EntryPoints(", ", " or ") + ", not '" + sceneText + "'");
     FrameConstants constants{};
     ContentOptions content;
     if (!ParseFrameValues("--constants", constantsText, constants.t, constants.e, constants.ee, error) ||

@@ -6,6 +6,8 @@
 #include "shaders/scene_source.h"
 #include "tools/scenes/scene_check.h"
 
+static_assert(sizeof(FrameConstants) == GPU_CONSTANT_BYTES, "the device's constant block holds the frame's");
+
 namespace {
 
 int RoundUpToTiles(int n) {
@@ -24,6 +26,7 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     r.source = desc.sceneSource != nullptr ? *desc.sceneSource
                                            : std::string(SceneSource, SceneSourceLength - 1);
     r.sourceName = desc.sourceName;
+    r.scenes.assign(SCENE_COUNT, -1);
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
     if (r.gpu == nullptr) return Refuse(error, "no graphics device: " + why);
@@ -76,7 +79,7 @@ bool ClearSceneImage(SceneRenderer& r, uint32_t rgba, std::string& error) {
 
 bool DrawScene(SceneRenderer& r, int pipeline, const FrameConstants& constants,
                std::string& error) {
-    GpuSetConstants(r.gpu, constants);
+    GpuSetConstants(r.gpu, &constants, sizeof constants);
     std::string why;
     if (GpuDispatch(r.gpu, pipeline, static_cast<uint32_t>(r.imageWidth / SCENE_TILE_SIZE),
                     static_cast<uint32_t>(r.imageHeight / SCENE_TILE_SIZE), 1, why))
@@ -103,7 +106,7 @@ void CropToRgb(const SceneRenderer& r, uint8_t* rgb) {
 
 bool RenderSceneRgb(SceneRenderer& r, const FrameConstants& constants, int scene, uint8_t* rgb,
                     std::string& error) {
-    if (scene < 0 || scene >= SCENE_COUNT || r.scenes[scene] < 0)
+    if (scene < 0 || scene >= static_cast<int>(r.scenes.size()) || r.scenes[scene] < 0)
         return Refuse(error, "scene " + std::to_string(scene + 1) + " is not compiled");
     if (!DrawScene(r, r.scenes[scene], constants, error) || !ReadSceneImage(r, error)) return false;
     CropToRgb(r, rgb);

@@ -11,8 +11,8 @@
 //
 //     SceneRenderer r;
 //     std::string error;
-//     if (!CreateSceneRenderer(r, {640, 360}, error)) ...     // compiles P1, P2, P3
-//     RenderSceneRgb(r, constants, scene, rgb.data(), error); // scene 0..2, 640*360*3 bytes
+//     if (!CreateSceneRenderer(r, {640, 360}, error)) ...     // compiles every scene
+//     RenderSceneRgb(r, constants, scene, rgb.data(), error); // scene index, 640*360*3 bytes
 //     DestroySceneRenderer(r);
 #pragma once
 
@@ -29,7 +29,7 @@ struct SceneRendererDesc {
     int width;                  // picture size in pixels
     int height;
     bool padToTiles = true;     // false: the image is the picture, dispatched over whole tiles only
-    bool compileScenes = true;  // compile P1, P2 and P3 at once (and fail here if they do not)
+    bool compileScenes = true;  // compile every scene at once (and fail here if one does not)
     const std::string* sceneSource = nullptr;  // the scenes' HLSL; null: the built-in scenes
     std::string sourceName = "";  // its file, named in the compiler's messages in its place
 };
@@ -40,7 +40,7 @@ struct SceneRenderer {
     int height = 0;
     int imageWidth = 0;   // storage image: the picture padded to whole tiles, or the picture
     int imageHeight = 0;
-    int scenes[SCENE_COUNT] = {-1, -1, -1};  // pipelines of P1, P2, P3
+    std::vector<int> scenes;       // pipeline of each of SCENE_ENTRY_POINTS; -1: not compiled
     std::vector<uint8_t> rgba;     // the image as last read back, rows top first
     std::string source;            // the scenes' HLSL the pipelines are compiled from
     std::string sourceName;        // "" for the built-in scenes
@@ -72,7 +72,7 @@ bool ReadSceneImage(SceneRenderer& renderer, std::string& error);
 // rows top first; alpha, which no display shows, is dropped.
 void CropToRgb(const SceneRenderer& renderer, uint8_t* rgb);
 
-// Draws scene `scene` (0, 1, 2: P1, P2, P3), reads it back and crops it into `rgb`.
+// Draws scene `scene` (an index of SCENE_ENTRY_POINTS), reads it back and crops it into `rgb`.
 bool RenderSceneRgb(SceneRenderer& renderer, const FrameConstants& constants, int scene,
                     uint8_t* rgb, std::string& error);
 

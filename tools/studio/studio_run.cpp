@@ -38,11 +38,13 @@ struct StudioOptions {
     double fromSeconds = 0;
 };
 
-const char STUDIO_USAGE[] =
-    "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
-    "  plays the demo in a window and takes every save of the scene file or the song file\n"
-    "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-6 scene starts,\n"
-    "        L loop the scene, F full screen, Escape quit\n";
+std::string StudioUsage() {
+    return "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+           "  plays the demo in a window and takes every save of the scene file or the song file\n"
+           "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-" +
+           std::to_string(SCENE_SLOTS) + " scene starts,\n"
+           "        L loop the scene, F full screen, Escape quit\n";
+}
 
 // Fails with one line saying what is wrong.
 bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std::string& error) {
@@ -144,7 +146,7 @@ int LoadStartScenes(SceneSet& set) {
         const SceneCompileReport report = CompileScenes(std::string(SceneSource), nullptr, SceneSet{}, set);
         if (!report.compiled) {
             std::fprintf(stderr, "studio: the built-in scenes do not compile:\n%s\n", report.messages.c_str());
-            return 10;
+            return EXIT_SCENES_DO_NOT_COMPILE;
         }
     }
     ShowScenes(set);
@@ -299,7 +301,7 @@ void OnKey(int key, bool shift) {
             intro.pSwapChain->SetFullscreenState(intro.settings.fullscreen ? TRUE : FALSE, nullptr);
             return;
         default:
-            if (key >= '1' && key <= '6') JumpTo(SlotStart(key - '1', FPS));
+            if (key >= '1' && key < '1' + SCENE_SLOTS) JumpTo(SlotStart(key - '1', FPS));
             return;
     }
 }
@@ -392,7 +394,7 @@ int StudioMain(int argc, char** argv) {
     std::string error;
     if (!ParseStudioOptions(argc, argv, studio.options, error)) return ReportFailure("studio", EXIT_USAGE, error);
     if (studio.options.help) {
-        std::printf("%s", STUDIO_USAGE);
+        std::printf("%s", StudioUsage().c_str());
         return 0;
     }
     const StudioOptions& o = studio.options;

@@ -3,8 +3,9 @@
 //
 // Every place a key takes the song to is the position of a capture frame
 // (host/music_values.h), so a paused picture is the capture's still at the
-// title's time. The song is six scene slots of 6 time units each (P1, P2, P3,
-// then the three again through the fish-eye lens).
+// title's time. The song is a row of scene slots, one scene's UNITS_PER_SCENE
+// time units each (six: P1, P2, P3, then the three again through the fish-eye
+// lens), the last one ending with the song.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,14 @@
 #include "host/frame_update.h"
 #include "synth/synth.h"
 
-constexpr uint32_t SCENE_SLOT_SAMPLES = 6 * SAMPLES_PER_TIME_UNIT;  // 1,322,880: about 30 s
-constexpr int SCENE_SLOTS = 6;
+constexpr uint32_t SCENE_SLOT_SAMPLES = UNITS_PER_SCENE * SAMPLES_PER_TIME_UNIT;  // 1,322,880: about 30 s
+constexpr int SCENE_SLOTS = static_cast<int>((SONG_SAMPLES + SCENE_SLOT_SAMPLES - 1) / SCENE_SLOT_SAMPLES);
+// Keys 1 to 9 at most take the song to a slot's start.
+static_assert(SCENE_SLOTS <= 9, "a key for each scene slot's start");
 constexpr uint32_t SHORT_SEEK_SAMPLES = 5 * SAMPLE_RATE;
 constexpr uint32_t LONG_SEEK_SAMPLES = 30 * SAMPLE_RATE;  // about one scene
 
-// The slot (0..5) that position `pos` shows; the song's end belongs to the last.
+// The slot (0..SCENE_SLOTS - 1) that position `pos` shows; the song's end belongs to the last.
 int SlotAt(uint32_t pos);
 
 // The first capture frame of slot `slot`: the first picture a capture shows of it.
