@@ -8,7 +8,7 @@ if(NOT NODE_EXECUTABLE)
                       "tools/setup.sh installs it, or configure with -DINTRO_TESTS=OFF to build "
                       "without the tests")
 endif()
-foreach(suite still_frame scene_translation scene_source scene_sines noise_table page_errors page_messages serve_web render_song frame_clock song_clock song_player play)
+foreach(suite still_frame scene_translation scene_source scene_sines noise_table page_errors page_messages serve_web render_song frame_clock song_clock song_player synth_audio play)
   add_test(NAME web_${suite}
     COMMAND ${NODE_EXECUTABLE} --test
             ${CMAKE_CURRENT_LIST_DIR}/web/${suite}.test.mjs

@@ -26,9 +26,20 @@ export function loadSynthWorker() {
 // is what lets the sound start. Envelope rows go to onEnvelopes(message) as the
 // worker renders them; onFirstSound(at) is told once when the first frames
 // reach the ear (`at` a performance.now() time); a failure of the worker goes
-// to onFailure(message).
+// to onFailure(message). A start that fails closes what it opened, the audio
+// context and the worker, and throws.
 export async function startSongSound({ worker, sampleRate, startPosition, onEnvelopes, onFirstSound, onFailure }) {
   const audio = new AudioContext({ sampleRate, latencyHint: 'interactive' });
+  try {
+    return await playOn(audio, { worker, startPosition, onEnvelopes, onFirstSound, onFailure });
+  } catch (error) {
+    worker.terminate();
+    if (audio.state !== 'closed') await audio.close();
+    throw error;
+  }
+}
+
+async function playOn(audio, { worker, startPosition, onEnvelopes, onFirstSound, onFailure }) {
   const resumed = audio.resume();
   const sound = {
     audio,
