@@ -1,8 +1,8 @@
 // frame_clock.js - the frame loop's per-frame update (music time, scene time,
 // music phase, flash, scene pick), run by the native code compiled to
 // WebAssembly (clock.js), over a copy of the envelope record that fills as the
-// synthesizer's worker renders it; and the rules of the page's parameters,
-// which the same module carries.
+// synthesizer's worker renders it; and the rules of the page's parameters and
+// the scenes' facts, which the same module carries.
 
 import createClockModule from './clock.js';
 import { doublesAt, floatsAt, textAt, withText } from './wasm_heap.js';
@@ -32,6 +32,13 @@ export async function loadFrameClock(moduleOptions = {}) {
       },
       // Seconds from the song's start, at a frame inside the song.
       from: (text) => verdict(ask(clock._PageFrom, text), 1)[0],
+    },
+    // The scenes as the native programs have them: entry points in the order
+    // of their index, the tile a thread group covers, the constant block's size.
+    scenes: {
+      entryPoints: Array.from({ length: clock._SceneCount() }, (_, i) => textAt(clock, clock._SceneEntryPoint(i))),
+      tileSize: clock._SceneTileSize(),
+      constantBytes: clock._SceneConstantBytes(),
     },
     sampleRate: clock._ClockSampleRate(),
     songSamples: clock._ClockSongSamples(),

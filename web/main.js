@@ -30,7 +30,7 @@ async function main() {
   let renderer = null;
   trackCanvasSize(canvas, () => renderer?.present());
   renderer = await createSceneRenderer(device, context, format, params.width, params.height,
-                                        { noise: params.builtinSines ? 'builtin' : 'tabled' });
+                                        { scenes: frameClock.scenes, noise: params.builtinSines ? 'builtin' : 'tabled' });
 
   // The canvas as shown, for anyone who wants the pixels (the tests do).
   demo.snapshot = () => snapshotCanvas(canvas, () => renderer.present());

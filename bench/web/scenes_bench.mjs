@@ -91,13 +91,15 @@ async function createRenderer({ browser, page }) {
   const before = gpuProcessSeconds(browser.profile);
   const wall = await page.evaluate(async ([width, height, noise]) => {
     const { createSceneRenderer } = await import('./scene_renderer.js');
+    const { loadFrameClock } = await import('./frame_clock.js');
+    const { scenes } = await loadFrameClock();
     const canvas = document.createElement('canvas');
     canvas.width = width;
     canvas.height = height;
     document.body.append(canvas);
     const start = performance.now();
     window.benchRenderer = await createSceneRenderer(window.benchDevice, canvas.getContext('webgpu'),
-      navigator.gpu.getPreferredCanvasFormat(), width, height, { noise });
+      navigator.gpu.getPreferredCanvasFormat(), width, height, { scenes, noise });
     return (performance.now() - start) / 1000;
   }, [WIDTH, HEIGHT, NOISE]);
   return { cpu: gpuProcessSeconds(browser.profile) - before, wall };
@@ -108,14 +110,13 @@ async function createRenderer({ browser, page }) {
 // from the device's cache, so only the fill itself is timed.
 async function fillTable({ browser, page }) {
   await page.evaluate(async () => {
-    const { loadSceneSources } = await import('./scene_renderer.js');
-    const module = window.benchDevice.createShaderModule({ code: (await loadSceneSources('tabled')).fill });
-    window.benchFill = await window.benchDevice.createComputePipelineAsync({ layout: 'auto', compute: { module, entryPoint: 'fill' } });
+    const { createNoiseTableFill } = await import('./noise_table.js');
+    window.benchFill = await createNoiseTableFill(window.benchDevice);
   });
   const before = gpuProcessSeconds(browser.profile);
   await page.evaluate(async () => {
-    const { createNoiseTable } = await import('./noise_table.js');
-    const table = createNoiseTable(window.benchDevice, window.benchFill);
+    const { fillNoiseTable } = await import('./noise_table.js');
+    const table = fillNoiseTable(window.benchDevice, window.benchFill);
     await window.benchDevice.queue.onSubmittedWorkDone();
     table.destroy();
   });

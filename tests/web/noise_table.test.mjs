@@ -20,6 +20,8 @@ const CASES = [
 // pictures' bytes and how many frames went beyond the table.
 async function drawAll([cases, width, height]) {
   const { createSceneRenderer } = await import('./scene_renderer.js');
+  const { loadFrameClock } = await import('./frame_clock.js');
+  const { scenes } = await loadFrameClock();
   const adapter = await navigator.gpu.requestAdapter();
   const device = await adapter.requestDevice();
   const picture = async (renderer) => {
@@ -34,7 +36,7 @@ async function drawAll([cases, width, height]) {
   for (const noise of ['tabled', 'computed']) {
     const canvas = document.createElement('canvas');
     const renderer = await createSceneRenderer(device, canvas.getContext('webgpu'),
-      navigator.gpu.getPreferredCanvasFormat(), width, height, { noise });
+      navigator.gpu.getPreferredCanvasFormat(), width, height, { scenes, noise });
     results[noise] = [];
     for (const c of cases) {
       const before = renderer.framesBeyondTable;

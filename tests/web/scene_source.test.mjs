@@ -11,6 +11,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const BUILD_WEB = process.env.BUILD_WEB_DIR ?? path.join(REPO, 'build-web');
 const read = (name) => readFileSync(path.join(REPO, name), 'utf8');
 
 // A scratch tree with the tools the check needs and the scenes given.
@@ -87,9 +88,12 @@ describe('scene source', () => {
     assert.deepEqual(members, expected);
     assert.equal(members.length * 4, size);
 
-    // What the renderer uploads: each value at its field's offset, the spare words zero.
+    // What the renderer uploads, in a block of the size the frame clock's
+    // module gives it: each value at its field's offset, the spare words zero.
     const { frameConstants } = await import(pathToFileURL(path.join(REPO, 'web/scene_renderer.js')));
-    const block = frameConstants({ t: 1.5, e: 2.5, ee: 3.5 }, 640, 360);
+    const { loadFrameClock } = await import(pathToFileURL(path.join(BUILD_WEB, 'frame_clock.js')));
+    const { scenes } = await loadFrameClock({ wasmBinary: readFileSync(path.join(BUILD_WEB, 'clock.wasm')) });
+    const block = frameConstants({ t: 1.5, e: 2.5, ee: 3.5 }, 640, 360, scenes.constantBytes);
     assert.equal(block.byteLength, size);
     const words = new DataView(block.buffer);
     const wanted = { t: 1.5, x: 640, y: 360, e: 2.5, ee: 3.5 };
