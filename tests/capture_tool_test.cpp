@@ -643,6 +643,19 @@ TEST(CaptureTool, AStopWhileTheSoundtrackRendersWritesNothing) {
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.png"});
 }
 
+// A crash of the tool itself removes the file it was writing under its temporary name.
+TEST(CaptureTool, ACrashLeavesNoUnfinishedFile) {
+    for (const int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir logDir, dir;
+        const Background capture("-o " + dir.File("demo.mkv") + " --size 16x16", logDir.File("log"));
+        ASSERT_TRUE(capture.WaitFor("rendering on")) << ReadAll(capture.log);
+        ASSERT_EQ(Names(dir.path).size(), 1u) << "the file being written";
+        EXPECT_EQ(capture.Stop(signal), -1) << "ended by the signal: " << ReadAll(capture.log);
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{});
+    }
+}
+
 // True while a scene trial child of process `parent` runs (scene_trial.h: its
 // arguments are "--scene-trial" and the parent's process id).
 bool TrialChildRuns(pid_t parent) {
