@@ -667,20 +667,6 @@ bool TrialChildRuns(pid_t parent) {
     return false;
 }
 
-// A scene file whose pipelines take the CPU driver seconds each: a local
-// array read at places the compiler cannot foresee.
-std::string SlowScenes() {
-    std::string reads;
-    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
-        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
-    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
-    for (const char* entry : {"P1", "P2", "P3"})
-        text += std::string("[numthreads(16,16,1)]void ") + entry +
-                "(uint3 v:sv_dispatchthreadid){float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
-                "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
-    return text;
-}
-
 // The first stop ends a run whose scenes are compiling (there is no frame to
 // finish) at once, with nothing written and the trial child gone too.
 TEST(CaptureTool, AStopWhileTheScenesCompileEndsTheRunAtOnce) {
