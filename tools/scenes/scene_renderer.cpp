@@ -1,5 +1,7 @@
 #include "tools/scenes/scene_renderer.h"
 
+#include <thread>
+
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
@@ -70,15 +72,25 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
                                            : std::string(SceneSource, SceneSourceLength - 1);
     r.sourceName = desc.sourceName;
     r.tried = desc.sceneSource != nullptr;
+    // The scenes compile (a scene file's in its trial) while the device is made.
+    std::vector<std::vector<uint32_t>> code;
+    std::string compileError;
+    bool compiled = true;
+    std::thread compiling;
+    if (desc.compileScenes) {
+        compiling = std::thread([&] {
+            const std::vector<std::string> entries(std::begin(SCENE_ENTRY_POINTS), std::end(SCENE_ENTRY_POINTS));
+            compiled = CompileEntries(r, r.source, entries, code, compileError);
+        });
+    }
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
+    if (compiling.joinable()) compiling.join();
     if (r.gpu == nullptr) return Refuse(error, "no graphics device: " + why);
     if (desc.compileScenes) {
-        std::vector<std::vector<uint32_t>> code;
-        const std::vector<std::string> entries(std::begin(SCENE_ENTRY_POINTS), std::end(SCENE_ENTRY_POINTS));
-        if (!CompileEntries(r, r.source, entries, code, error)) {
+        if (!compiled) {
             DestroySceneRenderer(r);
-            return false;
+            return Refuse(error, compileError);
         }
         for (int i = 0; i < SCENE_COUNT; ++i) {
             r.scenes[i] = MakePipeline(r, SCENE_ENTRY_POINTS[i], code[i], error);

@@ -167,6 +167,9 @@ void* CompileEntries(void* argument) {
     alternate.ss_sp = signalStack;
     alternate.ss_size = sizeof signalStack;
     sigaltstack(&alternate, nullptr);  // the handler cannot run on a stack that is used up
+    struct CompilingEnds {
+        ~CompilingEnds() { compiling.store(false); }
+    } compilingEnds;
     const Request& r = *work.request;
     for (uint32_t n = 0; n < r.entries.size(); ++n) {
         const char* entry = r.entries[n].c_str();
@@ -187,7 +190,6 @@ void* CompileEntries(void* argument) {
         }
         work.code.push_back(std::move(spirv));
     }
-    compiling.store(false);
     work.ok = true;
     return nullptr;
 }
@@ -378,13 +380,14 @@ std::string HowItEnded(int status, bool timedOut, Stage stage) {
                            " s of processor time (the built-in scenes take a tenth of a second)";
                 return during + " took the trial past " + std::to_string(SCENE_TRIAL_SECONDS) +
                        " s of processor time";
-            default: return "the trial ended with status " + std::to_string(WEXITSTATUS(status)) + " " + during;
+            default: return "the trial ended with status " + std::to_string(WEXITSTATUS(status)) + " while " + during;
         }
     }
     const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     const char* name = sigabbrev_np(signal);
     const std::string by = name != nullptr ? std::string(" (SIG") + name + ")" : "";
     if (stage == STAGE_COMPILE) return "the compiler crashed" + by;
+    if (stage == STAGE_NONE) return "the trial ended" + by + " while " + during;
     return "the graphics driver crashed" + by + " " + during;
 }
 
