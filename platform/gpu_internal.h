@@ -68,7 +68,7 @@ struct Gpu {
     VkFence done = VK_NULL_HANDLE;
 
     GpuImage backBuffer;   // rgba8, always in GENERAL layout
-    GpuBuffer constants;   // one FrameConstants, host visible
+    GpuBuffer constants;   // the constant block, GPU_CONSTANT_BYTES, host visible
     GpuBuffer readBack;    // width * height * 4, made on first read-back
 
     // Pipelines are warmed up against an image of their own, so creating one

@@ -1,5 +1,6 @@
 #include "tools/studio/studio_loop.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -86,6 +87,26 @@ bool HandleMessages() {
     }
     if (!IsWindow(intro.hwnd)) ExitProcess(0);
     return changed;
+}
+
+int WhileAnsweringEscape(const std::function<int()>& task) {
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread worker([&] {
+        result = task();
+        done.store(true);
+    });
+    while (!done.load()) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT || (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE)) ExitProcess(0);
+            if (msg.message != WM_KEYDOWN) DispatchMessageA(&msg);
+        }
+        if (!IsWindow(intro.hwnd)) ExitProcess(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    worker.join();
+    return result;
 }
 
 // The window is of the "edit" class, whose own procedure takes WM_SETTEXT (what

@@ -37,7 +37,7 @@ int StudioMain(int argc, char** argv) {
     SetTitle("studio: compiling the scenes");
     if (const int result = StartGraphicsDevice()) return result;
     SceneSet scenes;
-    if (const int result = LoadStartScenes(scenes)) return result;
+    if (const int result = WhileAnsweringEscape([&] { return LoadStartScenes(scenes); })) return result;
     FinishGraphics();
 
     if (const int result = StartAudio()) return result;
