@@ -5,7 +5,7 @@
 #         -P missing_target_test.cmake
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/src)
-foreach(item CMakeLists.txt bench host platform shaders song synth tests tools)
+foreach(item CMakeLists.txt base bench host platform shaders song synth tests tools)
   file(COPY ${SOURCE}/${item} DESTINATION ${WORK}/src)
 endforeach()
 
