@@ -85,6 +85,11 @@ bool ValidateSong(const SongData& song, std::string* error);
 bool UseSong(const SongData& song, SongFault& fault);
 bool UseSong(const SongData& song, std::string* error);
 
+// Makes `song` the one RenderSong plays without checking it again: for the
+// built-in song, which is checked as it is compiled, and songs already
+// validated.
+void SelectSong(const SongData& song);
+
 // Renders the selected song into `buffer` (SONG_SAMPLES stereo frames of floats).
 // Has the shape of a thread start routine: one pointer in, a status word out
 // (0 when rendered, 1 when no song was selected).
