@@ -40,6 +40,7 @@ struct ProgramName {
 };
 
 void Append(FaultWriter& out, ProgramName name) {
+    out.fault.program = name.program;
     if (name.program == GLOBAL_INSTRUMENT) return Append(out, "program 8 (global instrument)");
     Append(out, "program ");
     Append(out, name.program);
@@ -56,6 +57,7 @@ struct UnitName {
 
 void Append(FaultWriter& out, UnitName name) {
     Append(out, ProgramName{name.program});
+    out.fault.unit = name.place;
     Append(out, ", unit ");
     Append(out, name.place);
     if (name.opcode != OP_END && name.opcode < OPCODE_COUNT) {
@@ -65,10 +67,25 @@ void Append(FaultWriter& out, UnitName name) {
     }
 }
 
+struct ListEntryName {
+    uint32_t instrument;
+    uint32_t block;
+};
+
+void Append(FaultWriter& out, ListEntryName name) {
+    out.fault.program = name.instrument;
+    out.fault.listEntry = name.block;
+    Append(out, "instrument ");
+    Append(out, name.instrument);
+    Append(out, ", pattern list entry ");
+    Append(out, name.block);
+}
+
 // Writes the fault, word after word, over what `fault` held. Returns true, for
 // `return Fault(...)` where a check has found one.
 template <class... Words>
 bool Fault(SongFault& fault, const Words&... words) {
+    fault.program = fault.unit = fault.listEntry = SONG_FAULT_NOWHERE;
     FaultWriter out{fault};
     Append(out, "");
     (Append(out, words), ...);
@@ -182,7 +199,7 @@ bool FindFirstFault(const SongData& song, SongFault& fault) {
         for (uint32_t block = 0; block < PATTERN_LIST_LENGTH; ++block) {
             uint32_t pattern = song.patternLists[instrument * PATTERN_LIST_LENGTH + block];
             if (pattern >= song.patternCount)
-                return Fault(fault, "instrument ", instrument, ", pattern list entry ", block, ": pattern ", pattern,
+                return Fault(fault, ListEntryName{instrument, block}, ": pattern ", pattern,
                              " is beyond the pattern table's ", song.patternCount, " patterns");
         }
     }
