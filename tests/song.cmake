@@ -6,7 +6,7 @@ intro_add_test(song_tables_test
 # The whole soundtrack, pinned bit for bit (two renders of the song).
 intro_add_test(song_soundtrack_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_soundtrack_test.cpp
-  LIBS song synth
+  LIBS song song_file synth
   LABELS song)
 target_compile_definitions(song_soundtrack_test PRIVATE FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures")
 intro_add_test(song_envelope_test
@@ -35,6 +35,12 @@ add_test(NAME song_file_fuzz
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/fuzz/run_song_fuzz.sh ${PROJECT_SOURCE_DIR}
                  ${CMAKE_CURRENT_BINARY_DIR}/song_fuzz 10 ${song_fuzz_sources})
 set_tests_properties(song_file_fuzz PROPERTIES LABELS "song;fuzz" TIMEOUT 600)
+
+intro_add_test(song_text_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_text_test.cpp
+  LIBS song song_file synth
+  LABELS song)
+target_compile_definitions(song_text_test PRIVATE SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
 
 intro_add_test(song_render_tool_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_render_tool_test.cpp

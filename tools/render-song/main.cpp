@@ -15,6 +15,7 @@
 
 #include "song/song.h"
 #include "song/song_file.h"
+#include "song/song_text.h"
 #include "synth/synth.h"
 #include "tools/common/console.h"
 #include "tools/common/exit_status.h"
@@ -133,7 +134,12 @@ int Run(int argc, char** argv) {
     }
 
     if (exported.file != nullptr) {
-        const std::vector<uint8_t> bytes = EncodeSongFile(*song);
+        std::string text;
+        if (WantsSongText(options.exportPath) && !WriteSongText(*song, text, &error))
+            return abandon(EXIT_FAILED, "song: " + error);
+        const std::vector<uint8_t> bytes = WantsSongText(options.exportPath)
+                                               ? std::vector<uint8_t>(text.begin(), text.end())
+                                               : EncodeSongFile(*song);
         if (!WriteToOutput(exported, bytes.data(), bytes.size(), error))
             return abandon(EXIT_FAILED, error);
     }

@@ -14,16 +14,24 @@ std::string RenderSongUsage() {
            "  --envelopes FILE      write the envelope record: one row of 32 little-endian\n"
            "                        32-bit words per 256 samples, plus the spare zero row\n" +
            ContentOptionUsage(CONTENT_SONG, 24) +
-           "  --export-song FILE    write the song (the built-in one unless --song) as a song file\n"
+           "  --export-song FILE    write the song (the built-in one unless --song) as a song file,\n"
+           "                        or as song text where FILE ends in .txt\n"
            "  -h, --help            print this text\n"
            "\n"
            "At least one of -o, --envelopes and --export-song is needed. Files appear only\n"
            "once they are complete; a failed or stopped run leaves existing files as they\n"
            "were. Status and progress go to standard error. The song file layout is\n"
-           "described in docs/song-file.md.\n"
+           "described in docs/song-file.md, song text in docs/song-text.md; --song reads\n"
+           "either, told apart by what the file holds.\n"
            "Exit status: 0 done, 1 failed, 2 bad command line, 130/143 stopped by\n"
            "SIGINT/SIGTERM. A reader that closes the pipe early (render-song -o - | head)\n"
            "ends the run quietly by SIGPIPE, as it ends the standard tools (141 in a shell).\n";
+}
+
+bool WantsSongText(const std::string& exportPath) {
+    const std::string ending = ".txt";
+    return exportPath.size() > ending.size() &&
+           exportPath.compare(exportPath.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 bool WantsRender(const RenderSongOptions& options) {

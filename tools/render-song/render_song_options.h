@@ -14,10 +14,13 @@
 struct RenderSongOptions {
     std::string wavPath;        // -o: the rendered song as a float WAV file; "-": standard output
     std::string envelopesPath;  // --envelopes: the whole envelope record
-    std::string songPath;       // --song: render this song file instead of the built-in song
-    std::string exportPath;     // --export-song: write the song as a song file
+    std::string songPath;       // --song: render this song (file or text) instead of the built-in song
+    std::string exportPath;     // --export-song: write the song as a song file, or as text for a .txt name
     bool help = false;          // --help: print the usage and do nothing else
 };
+
+// True when --export-song FILE asks for song text: FILE ends in ".txt".
+bool WantsSongText(const std::string& exportPath);
 
 // The usage text printed by --help.
 std::string RenderSongUsage();
