@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "song/song_text.h"
-#include "song/song_text_program.h"
+#include "song/song_unit_list.h"
 #include "song/song_text_words.h"
 
 namespace {
@@ -41,7 +41,7 @@ struct Reader {
     bool versionRead = false;
     uint32_t nextProgram = 0;         // the next "instrument N" or "global" expected
     uint32_t program = UINT32_MAX;    // the program whose units and sequence are being read
-    TextProgram programs[PROGRAM_COUNT];
+    UnitList programs[PROGRAM_COUNT];
     std::vector<uint8_t> sequences[INSTRUMENT_COUNT];
     std::vector<uint8_t> patternTable;
     std::vector<uint16_t> delayTimes;
@@ -131,7 +131,7 @@ std::string KindTakes(uint8_t opcode) {
 bool ReadUnit(Reader& r, const std::vector<Word>& words, const Place& lineEnd) {
     if (r.program == UINT32_MAX)
         return Fail(r, words[0].at, "a unit outside a program; expected 'instrument N' or 'global' before it");
-    TextProgram& program = r.programs[r.program];
+    UnitList& program = r.programs[r.program];
     uint32_t place = 0;
     if (!ReadNumber(words[0].text, 9999, place) || place != program.unitCount)
         return Fail(r, words[0].at, "unit " + Quoted(words[0].text) + " out of order; expected unit " +
@@ -141,7 +141,7 @@ bool ReadUnit(Reader& r, const std::vector<Word>& words, const Place& lineEnd) {
     if (kind == KIND_COUNT)
         return Fail(r, words[1].at, "unknown unit " + Quoted(words[1].text) + "; expected " + SayKindWords());
 
-    TextUnit unit;
+    ListedUnit unit;
     unit.opcode = KIND_FACTS[kind].opcode;
     const OpcodeFacts& facts = OPCODE_FACTS[unit.opcode];
     const char* paramNames = OPCODE_NAMES[unit.opcode].params;
@@ -213,8 +213,8 @@ bool ReadUnit(Reader& r, const std::vector<Word>& words, const Place& lineEnd) {
 // Store targets name units by place, earlier or later in the program: read once every unit is.
 bool ReadTargets(Reader& r) {
     for (const PendingTarget& pending : r.targets) {
-        TextProgram& program = r.programs[pending.program];
-        TextUnit& store = program.units[pending.place];
+        UnitList& program = r.programs[pending.program];
+        ListedUnit& store = program.units[pending.place];
         const Word value = {pending.word.text.substr(7), {pending.word.at.line, pending.word.at.column + 7}};
         uint32_t index = 0;
         std::string expected;

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "song/song_text.h"
-#include "song/song_text_program.h"
+#include "song/song_unit_list.h"
 #include "song/song_text_words.h"
 
 namespace {
@@ -30,8 +30,8 @@ void TrimEnd(std::string& line) {
 }
 
 // One unit line: its place, its kind, its flags and its parameters by name.
-std::string UnitLine(const TextProgram& program, uint32_t place) {
-    const TextUnit& unit = program.units[place];
+std::string UnitLine(const UnitList& program, uint32_t place) {
+    const ListedUnit& unit = program.units[place];
     const UnitKind kind = KindOf(unit.opcode, unit.bytes);
     const OpcodeFacts& facts = OPCODE_FACTS[unit.opcode];
     const KindSelector selector = SelectorOf(kind);
@@ -59,7 +59,7 @@ std::string UnitLine(const TextProgram& program, uint32_t place) {
 
 bool WriteSongText(const SongData& song, std::string& text, std::string* error) {
     if (!ValidateSong(song, error)) return false;
-    TextProgram programs[PROGRAM_COUNT];
+    UnitList programs[PROGRAM_COUNT];
     ReadPrograms(song, programs);
 
     text = "# The song as text (docs/song-text.md): units by kind with their parameters by\n"

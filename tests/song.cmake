@@ -56,3 +56,8 @@ target_compile_definitions(song_render_tool_test PRIVATE
   RENDER_SONG_EXE="$<TARGET_FILE:render-song>"
   SONG_CORPUS_DIR="${CMAKE_CURRENT_LIST_DIR}/fuzz/song_corpus")
 add_dependencies(song_render_tool_test render-song)
+
+intro_add_test(song_stems_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/song_stems_test.cpp
+  LIBS song song_file synth
+  LABELS song)

@@ -85,8 +85,6 @@ TEST(SongText, EachFaultIsGivenItsLineColumnAndWhatWasExpected) {
         const char* what;
         std::string find, replace;
         std::string says;
-        bool cutRest = false;  // the text ends after the replacement
-        std::string placeAt;   // without '@': the fault is where this is first found
     };
     const Fault faults[] = {
         {"an unknown unit", "   1 osc-trisaw", "   1 @osc-trisw", "unknown unit 'osc-trisw'; expected envelope, "},
@@ -127,9 +125,6 @@ TEST(SongText, EachFaultIsGivenItsLineColumnAndWhatWasExpected) {
         {"a unit the stack check refuses", "   7 output mainGain=64 auxGain=0",
          "   7 output mainGain=64 auxGain=0\n   @8 push",
          "program 8 (global instrument), unit 8 (operator): needs 1 values on the signal stack but finds 0"},
-        {"a program the checks refuse", "   7 output mainGain=64 auxGain=0",
-         "   7 output mainGain=64 auxGain=0\n   8 load-note",
-         "program 8 (global instrument): ends with 1 values on the signal stack", false, "global"},
         {"another version", "song-text 1", "song-text @2", "this program reads version 1 of song text"},
         {"an instrument out of order", "instrument 1", "@instrument 2", "expected 'instrument 1'"},
         {"a sequence in the global instrument", "global\n", "global\n  @sequence 0\n", "has no sequence"},
@@ -138,28 +133,37 @@ TEST(SongText, EachFaultIsGivenItsLineColumnAndWhatWasExpected) {
         {"an unknown statement", "delay-times 0", "@delays 0", "unknown statement 'delays'"},
         {"a delay time beyond 16 bits", "delay-times 0", "delay-times @65536", "a delay time in samples"},
         {"a control character", "pattern   0  off", "pattern   0  @\x01off", "control character 1"},
-        {"text that stops before the global instrument", "\nglobal", "\n@", "ends before the global instrument",
-         true},
+    };
+    const auto expectFault = [](const std::string& text, const std::string& place, const std::string& says) {
+        SongFile song;
+        std::string error;
+        ASSERT_FALSE(ParseSongText(text.data(), text.size(), "tune.txt", &song, &error));
+        EXPECT_EQ(error.rfind(place, 0), 0u) << "expected it at " << place << " but: " << error;
+        EXPECT_NE(error.find(says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
         const size_t at = built.find(fault.find);
         ASSERT_NE(at, std::string::npos) << fault.find;
         const size_t mark = fault.replace.find('@');
-        std::string replace = fault.replace;
-        if (mark != std::string::npos) replace.erase(mark, 1);
+        ASSERT_NE(mark, std::string::npos);
         std::string text = built;
-        text.replace(at, fault.find.size(), replace);
-        if (fault.cutRest) text.resize(at + replace.size());
-        const size_t faultAt = mark != std::string::npos ? at + mark : text.find(fault.placeAt);
-        ASSERT_NE(faultAt, std::string::npos);
-        SongFile song;
-        std::string error;
-        ASSERT_FALSE(ParseSongText(text.data(), text.size(), "tune.txt", &song, &error));
-        const std::string place = fault.cutRest ? "tune.txt:" : PlaceIn(text, faultAt);
-        EXPECT_EQ(error.rfind(place, 0), 0u) << "expected it at " << place << " but: " << error;
-        EXPECT_NE(error.find(fault.says), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        text.replace(at, fault.find.size(), std::string(fault.replace).erase(mark, 1));
+        expectFault(text, PlaceIn(text, at + mark), fault.says);
+    }
+    {
+        SCOPED_TRACE("a program the checks refuse, at the program's first line");
+        const std::string last = "   7 output mainGain=64 auxGain=0\n";
+        std::string text = built;
+        text.insert(text.find(last) + last.size(), "   8 load-note\n");
+        expectFault(text, PlaceIn(text, text.find("global")),
+                    "program 8 (global instrument): ends with 1 values on the signal stack");
+    }
+    {
+        SCOPED_TRACE("text that stops before the global instrument");
+        const std::string text = built.substr(0, built.find("\nglobal") + 1);
+        expectFault(text, "tune.txt:", "the text ends before the global instrument");
     }
 }
 

@@ -9,6 +9,7 @@
 // here, before anything is loaded, rendered or written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct RenderSongOptions {
@@ -16,6 +17,7 @@ struct RenderSongOptions {
     std::string envelopesPath;  // --envelopes: the whole envelope record
     std::string songPath;       // --song: render this song (file or text) instead of the built-in song
     std::string exportPath;     // --export-song: write the song as a song file, or as text for a .txt name
+    std::string stemsDir;       // --stems: one WAV per instrument, the others silent, in this folder
     bool help = false;          // --help: print the usage and do nothing else
 };
 
@@ -27,6 +29,9 @@ std::string RenderSongUsage();
 
 // True when the song has to be rendered (a WAV or the envelope record was asked for).
 bool WantsRender(const RenderSongOptions& options);
+
+// The stem of instrument i (0 to 7) in --stems DIR: DIR/instrument-1.wav for instrument 0.
+std::string StemPath(const std::string& stemsDir, uint32_t instrument);
 
 // Reads the command line. On a usage error returns false with `error` set to
 // one line naming the offending argument.

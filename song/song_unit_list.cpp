@@ -1,14 +1,14 @@
-// song_text_program.cpp - a song's programs split into units and joined again.
-#include "song/song_text_program.h"
+// song_unit_list.cpp - a song's programs split into units and joined again.
+#include "song/song_unit_list.h"
 
-void ReadPrograms(const SongData& song, TextProgram programs[PROGRAM_COUNT]) {
+void ReadPrograms(const SongData& song, UnitList programs[PROGRAM_COUNT]) {
     const uint8_t* instruction = song.instructions;
     const uint8_t* params = song.params;
     for (uint32_t p = 0; p < PROGRAM_COUNT; ++p) {
-        TextProgram& program = programs[p];
-        program = TextProgram{};
+        UnitList& program = programs[p];
+        program = UnitList{};
         for (uint8_t opcode = *instruction++; opcode != OP_END; opcode = *instruction++) {
-            TextUnit unit;
+            ListedUnit unit;
             unit.opcode = opcode;
             for (uint32_t i = 0; i < OPCODE_FACTS[opcode].streamBytes; ++i) unit.bytes[i] = *params++;
             program.units.push_back(unit);
@@ -18,10 +18,10 @@ void ReadPrograms(const SongData& song, TextProgram programs[PROGRAM_COUNT]) {
     }
 }
 
-void WritePrograms(const TextProgram programs[PROGRAM_COUNT], std::vector<uint8_t>& instructions,
+void WritePrograms(const UnitList programs[PROGRAM_COUNT], std::vector<uint8_t>& instructions,
                    std::vector<uint8_t>& params) {
     for (uint32_t p = 0; p < PROGRAM_COUNT; ++p) {
-        for (const TextUnit& unit : programs[p].units) {
+        for (const ListedUnit& unit : programs[p].units) {
             instructions.push_back(unit.opcode);
             params.insert(params.end(), unit.bytes, unit.bytes + OPCODE_FACTS[unit.opcode].streamBytes);
         }
@@ -29,6 +29,6 @@ void WritePrograms(const TextProgram programs[PROGRAM_COUNT], std::vector<uint8_
     }
 }
 
-uint32_t StoreIndex(const TextUnit& store) {
+uint32_t StoreIndex(const ListedUnit& store) {
     return (store.bytes[1] | (store.bytes[2] << 8)) & STORE_INDEX_MASK;
 }
