@@ -39,7 +39,7 @@ struct StudioOptions {
 };
 
 const char STUDIO_USAGE[] =
-    "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+    "studio [--scenes FILE.hlsl] [--song FILE.song|FILE.txt] [--size WxH] [--from SECONDS]\n"
     "  plays the demo in a window and takes every save of the scene file or the song file\n"
     "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-6 scene starts,\n"
     "        L loop the scene, F full screen, Escape quit\n";
