@@ -83,11 +83,17 @@ void Append(FaultWriter& out, ListEntryName name) {
 
 // Writes the fault, word after word, over what `fault` held. Returns true, for
 // `return Fault(...)` where a check has found one.
-template <class... Words>
-bool Fault(SongFault& fault, const Words&... words) {
+// An empty fault that names no place yet (one function for every Fault below).
+[[gnu::noinline]] FaultWriter StartFault(SongFault& fault) {
     fault.program = fault.unit = fault.listEntry = SONG_FAULT_NOWHERE;
     FaultWriter out{fault};
     Append(out, "");
+    return out;
+}
+
+template <class... Words>
+bool Fault(SongFault& fault, const Words&... words) {
+    FaultWriter out = StartFault(fault);
     (Append(out, words), ...);
     return true;
 }
