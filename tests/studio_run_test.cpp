@@ -348,9 +348,14 @@ TEST_F(StudioRun, ATextSongTypoKeepsTheSongPlayingAndAGoodSaveIsHeardWhereItPlay
     const std::string log = Log();
     const size_t taken = log.find(tune + ": song taken, heard from ");
     ASSERT_NE(taken, std::string::npos) << log;
-    EXPECT_LT(taken, log.find(tune + ": rendered whole")) << "not heard before the render was whole";
-    EXPECT_GE(std::atof(log.c_str() + taken + tune.size() + 25), before) << log.substr(taken);
-    std::fprintf(stderr, "%s", log.substr(taken, log.find('\n', taken) - taken + 1).c_str());
+    const std::string line = log.substr(taken, log.find('\n', taken) - taken);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    const double heardFrom = std::atof(line.c_str() + tune.size() + 25);
+    const size_t renderAt = line.find("with the render at ");
+    ASSERT_NE(renderAt, std::string::npos) << line;
+    EXPECT_GE(heardFrom, before) << line;
+    EXPECT_LT(std::atof(line.c_str() + renderAt + 19), static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE - 1)
+        << "not heard before the render was whole: " << line;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the saved song is not heard";
     EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(place) == std::string::npos; }))

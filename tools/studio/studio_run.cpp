@@ -274,10 +274,11 @@ void TakeSongSave() {
                 if (ready < SONG_SAMPLES && ready - std::min(ready, at) < SAVED_SONG_LEAD) return;
                 // Said before the new song is heard, never after.
                 std::fprintf(stderr,
-                             "studio: %s: song taken, heard from %.1f s, %.2f s after the save was noticed "
-                             "(the render up to there %.2f s)\n",
+                             "studio: %s: song taken, heard from %.2f s with the render at %.2f s, %.2f s after the "
+                             "save was noticed (%.2f s of render)\n",
                              studio.options.songPath.c_str(), static_cast<double>(at) / SAMPLE_RATE,
-                             SecondsNow() - start, SecondsNow() - renderStart);
+                             static_cast<double>(ready) / SAMPLE_RATE, SecondsNow() - start,
+                             SecondsNow() - renderStart);
                 PlaySong(RenderedSong(), true);
                 studio.songProblem.clear();
                 heard = true;
