@@ -11,16 +11,9 @@
 #include "song/song.h"
 #include "song/song_stems.h"
 #include "synth/synth.h"
+#include "tests/rendered_sound.h"
 
 namespace {
-
-std::vector<float> Render(const SongData& song) {
-    ResetSynth();
-    std::string error;
-    EXPECT_TRUE(UseSong(song, &error)) << error;
-    EXPECT_EQ(RenderSong(SoundBuffer), 0u);
-    return std::vector<float>(std::begin(SoundBuffer), std::end(SoundBuffer));
-}
 
 // How far the stems' sum is from the mix, over the samples that no clamp touched.
 struct SumError {
@@ -31,12 +24,12 @@ struct SumError {
 };
 
 TEST(SongStems, TheEightStemsAddUpToTheMix) {
-    const std::vector<float> mix = Render(BuiltInSong);
+    const std::vector<float> mix = RenderedSound(BuiltInSong);
     std::vector<double> sum(mix.size(), 0.0);
     std::vector<bool> clamped(mix.size(), false);
     for (uint32_t i = 0; i < INSTRUMENT_COUNT; ++i) {
         const SongFile stem = StemSong(BuiltInSong, i);
-        const std::vector<float> alone = Render(stem.song);
+        const std::vector<float> alone = RenderedSound(stem.song);
         double energy = 0;
         for (size_t k = 0; k < alone.size(); ++k) {
             sum[k] += alone[k];

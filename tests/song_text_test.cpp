@@ -12,6 +12,7 @@
 #include "song/song_file.h"
 #include "song/song_text.h"
 #include "synth/synth.h"
+#include "tests/rendered_sound.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -198,14 +199,6 @@ bool FirstPlayed(uint32_t pattern, uint32_t& instrument, uint32_t& block) {
     return false;
 }
 
-std::vector<float> Render(const SongData& song) {
-    ResetSynth();
-    std::string error;
-    EXPECT_TRUE(UseSong(song, &error)) << error;
-    EXPECT_EQ(RenderSong(SoundBuffer), 0u);
-    return std::vector<float>(std::begin(SoundBuffer), std::end(SoundBuffer));
-}
-
 // A musician's edit: one note name of one pattern line.
 TEST(SongText, ChangingOneNoteChangesTheSoundFromThatNoteOnAndNotBefore) {
     constexpr uint32_t PATTERN = 42, ROW = 4;  // a lead line's third note, first played well into the song
@@ -226,8 +219,8 @@ TEST(SongText, ChangingOneNoteChangesTheSoundFromThatNoteOnAndNotBefore) {
     ASSERT_TRUE(ParseSongText(text.data(), text.size(), "tune.txt", &changed, &error)) << error;
     ASSERT_EQ(changed.patternTable[PATTERN * PATTERN_ROWS + ROW], 84) << "C5 is note 84";
 
-    const std::vector<float> before = Render(BuiltInSong);
-    const std::vector<float> after = Render(changed.song);
+    const std::vector<float> before = RenderedSound(BuiltInSong);
+    const std::vector<float> after = RenderedSound(changed.song);
     const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
     ASSERT_NE(differs.first, before.end()) << "the changed note is not heard";
     const size_t firstFrame = static_cast<size_t>(differs.first - before.begin()) / 2;
