@@ -10,6 +10,7 @@ add_library(gpu STATIC
   ${CMAKE_CURRENT_LIST_DIR}/gpu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_present.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gpu_spirv_fixup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/spirv_module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spirv_shape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlsl_compile.cpp)
 target_include_directories(gpu PUBLIC ${PROJECT_SOURCE_DIR})

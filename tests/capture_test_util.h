@@ -1,6 +1,6 @@
-// capture_test_util.h - helpers for the capture tests: running a command, and
+// capture_test_util.h - helpers for the capture tests: running a command,
 // reading files back through the ffmpeg and ffprobe tools (with test_files.h's
-// scratch folder and file helpers).
+// scratch folder and file helpers), and a scene file that is slow to build.
 #pragma once
 
 #include <sys/wait.h>
@@ -96,4 +96,18 @@ inline double ProbeNumber(const std::string& path, const std::string& streams,
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     return end != text.c_str() ? value : -1.0;
+}
+
+// Scenes whose shaders take the CPU driver seconds each to make: a local
+// array read at places the compiler cannot foresee.
+inline std::string SlowScenes() {
+    std::string reads;
+    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
+        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
+    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
+    for (const char* entry : {"P1", "P2", "P3"})
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
+                "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
+    return text;
 }

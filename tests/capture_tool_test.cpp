@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -374,17 +375,82 @@ std::string PlainScenesWith(const std::string& p2, const std::string& globals = 
     return text.insert(text.find('\n'), globals);
 }
 
+// `open` `count` times, `middle`, then `close` as often: the nesting hostile files are made of.
+std::string Nested(const std::string& open, int count, const std::string& middle, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += open;
+    text += middle;
+    for (int i = 0; i < count; ++i) text += close;
+    return text;
+}
+
+// Scene files, most of a few hundred bytes, that took the tools down (a crash,
+// gigabytes, minutes) or ran code undefined on other drivers.
+std::vector<std::pair<std::string, std::string>> HostileScenes(const std::string& entry) {
+    const std::string body = "[numthreads(16,16,1)]" + entry;
+    std::string terms = "v.x";
+    for (int i = 1; i < 12000; ++i) terms += "+v.x";
+    std::string macros = "#define A0 x\n";  // each doubles the one before
+    for (int i = 0; i < 40; ++i)
+        macros += "#define A" + std::to_string(i + 1) + " A" + std::to_string(i) + "+A" + std::to_string(i) + "\n";
+    std::string calls = "float f0(float a){return sin(a);}\n";  // each calls the one before twice
+    for (int i = 0; i < 24; ++i)
+        calls += "float f" + std::to_string(i + 1) + "(float a){return f" + std::to_string(i) + "(a)+f" +
+                 std::to_string(i) + "(a+1);}\n";
+    const auto writing = [&](const std::string& type, const std::string& at) {
+        std::string text = "float t,x,y,e,ee;" + type + " w;\n";
+        for (const char* p : {"P1", "P2", "P3"})
+            text += std::string("[numthreads(16,16,1)]void ") + p + "(uint3 v:sv_dispatchthreadid){w[" + at + "]=1;}\n";
+        return text;
+    };
+    return {
+        {"parentheses.hlsl", PlainScenesWith(body + "{w[v.xy]=" + Nested("(", 4000, "1", ")") + ";}")},
+        {"min-chain.hlsl", PlainScenesWith(body + "{w[v.xy]=" + Nested("min(1,", 4000, "1", ")") + ";}")},
+        {"long-sum.hlsl", PlainScenesWith(body + "{w[v.xy]=" + terms + ";}")},
+        {"braces.hlsl", PlainScenesWith(body + "{" + Nested("{", 100000, "", "}") + "w[v.xy]=1;}")},
+        {"sines.hlsl", PlainScenesWith(body + "{w[v.xy]=" + Nested("sin(", 100000, "1", ")") + ";}")},
+        {"texcoord.hlsl", PlainScenesWith("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid,float4 "
+                                          "p:TEXCOORD0){w[v.xy]=p;}")},
+        {"position.hlsl", PlainScenesWith("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid,float4 "
+                                          "p:SV_Position){w[v.xy]=p;}")},
+        {"vertex-id.hlsl", PlainScenesWith("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid,uint "
+                                           "i:SV_VertexID){w[v.xy]=i;}")},
+        {"image-copy.hlsl", PlainScenesWith(body + "{w2[v.xy]=1;}", "static RWTexture2D<float4> w2=w;")},
+        {"macros.hlsl", PlainScenesWith(body + "{w[v.xy]=A40;}", "\n" + macros)},
+        {"unroll.hlsl", PlainScenesWith(body + "{float s=0;[unroll]for(int i=0;i<100000;i++)s+=sin(i*t);w[v.xy]=s;}")},
+        {"calls.hlsl", PlainScenesWith(body + "{w[v.xy]=f24(t);}", calls)},
+        {"spec-array.hlsl", PlainScenesWith(body + "{float a[n];for(int i=0;i<n;i++)a[i]=i;w[v.xy]=a[v.x];}",
+                                            "[[vk::constant_id(0)]] const int n=10000000;")},
+        {"spec-shared.hlsl", PlainScenesWith(body + "{g[v.x]=1;w[v.xy]=g[v.y];}",
+                                             "[[vk::constant_id(0)]] const int n=1048576;groupshared float g[n];")},
+        {"nested-ifs.hlsl", PlainScenesWith(body + "{float s=0;" + Nested("if(t>1){s+=1;", 1000, "", "}") +
+                                            "w[v.xy]=s;}")},
+        {"constant-array.hlsl", "float a[8];RWTexture2D<float4> w;\n" + std::string(PLAIN_SCENES).substr(
+                                    std::string(PLAIN_SCENES).find('\n') + 1)},
+        {"buffer.hlsl", writing("RWBuffer<float4>", "v.x")},
+        {"texture-1d.hlsl", writing("RWTexture1D<float4>", "v.x")},
+        {"texture-3d.hlsl", writing("RWTexture3D<float4>", "v")},
+        {"texture-array.hlsl", writing("RWTexture2DArray<float4>", "v")},
+        {"one-float.hlsl", writing("RWTexture2D<float>", "v.xy")},
+        {"two-floats.hlsl", writing("RWTexture2D<float2>", "v.xy")},
+        {"byte-order-mark.hlsl", "\xEF\xBB\xBF" + std::string(PLAIN_SCENES)},
+        // Compute shaders have no pixel to discard: only the SPIR-V validator refuses it.
+        {"clip.hlsl", PlainScenesWith(body + "{clip(t);w[v.xy]=1;}")},
+    };
+}
+
 TEST(CaptureTool, AScenesFileThisProgramCannotRunIsRefusedNamingTheFileAndTheReason) {
     ScratchDir dir;
     const std::string entry = "void P2(uint3 v:sv_dispatchthreadid)";
     enum Made { TEXT, FIFO, FOLDER, THERE };  // a file holding `text`, a FIFO, a directory, a path already there
     struct Case {
-        const char* file;
+        std::string file;
         std::string text;
         std::string says;
         Made made = TEXT;
+        bool oneLine = true;  // the whole refusal is one line (not the compiler's own text)
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // The driver crashed on this one: the returned value is an output a compute stage has not.
         {"returns.hlsl",
          PlainScenesWith("[numthreads(16,16,1)]float P2(uint3 v:sv_dispatchthreadid){w[v.xy]=float4(0,1,0,1);"
@@ -412,12 +478,39 @@ TEST(CaptureTool, AScenesFileThisProgramCannotRunIsRefusedNamingTheFileAndTheRea
                          "groupshared float g[1048576];"),
          "groupshared variables of 4194304 bytes"},
         {"typo.hlsl", PlainScenesWith("[numthreads(16,16,1)]" + entry + "{w[v.xy]=float4(0,1,0,1)+oops;}"),
-         "typo.hlsl:3:87: 'oops'"},  // the column of the name's end, as the parser gives it
+         "typo.hlsl:3:87: 'oops'", TEXT, false},  // the column of the name's end, as the parser gives it
         {"empty.hlsl", "", "is empty"},
         {"fifo.hlsl", "", "is not a regular file", FIFO},
         {"folder.hlsl", "", "is a directory", FOLDER},
         {"/dev/zero", "", "is not a regular file", THERE},
     };
+    const std::map<std::string, std::string> says = {
+        {"parentheses.hlsl", "the compiler ran out of stack"},
+        {"min-chain.hlsl", "the compiler ran out of stack"},
+        {"long-sum.hlsl", "the compiler ran out of stack"},
+        {"braces.hlsl", "the compiler ran out of stack"},
+        {"sines.hlsl", "the compiler ran out of stack"},
+        {"texcoord.hlsl", "parameter 'p' is no compute input"},
+        {"position.hlsl", "parameter 'p' is no compute input"},
+        {"vertex-id.hlsl", "parameter 'i' is no compute input"},
+        {"image-copy.hlsl", "'w2' holds a copy of a resource"},
+        {"macros.hlsl", "compiling it took more than 2 s of processor time"},
+        {"unroll.hlsl", "[unroll] is not supported"},
+        {"calls.hlsl", "with every function call written out, as drivers compile it; a scene may come to 65536"},
+        {"spec-array.hlsl", "specialisation constants ([[vk::constant_id]]) are not supported"},
+        {"spec-shared.hlsl", "specialisation constants ([[vk::constant_id]]) are not supported"},
+        {"nested-ifs.hlsl", "compiling it took more than 2 s of processor time"},
+        {"constant-array.hlsl", "its constants take 116 bytes"},  // eight floats 16 bytes apart
+        {"buffer.hlsl", "'w' is a RWBuffer<float4>; the picture is written through one RWTexture2D<float4>"},
+        {"texture-1d.hlsl", "'w' is a RWTexture1D<float4>"},
+        {"texture-3d.hlsl", "'w' is a RWTexture3D<float4>"},
+        {"texture-array.hlsl", "'w' is a RWTexture2DArray<float4>"},
+        {"one-float.hlsl", "'w' is a RWTexture2D<float>;"},
+        {"two-floats.hlsl", "'w' is a RWTexture2D<float2>;"},
+        {"byte-order-mark.hlsl", "begins with a UTF-8 byte-order mark"},
+        {"clip.hlsl", "P2: the compiled code is not valid for Vulkan: "},
+    };
+    for (const auto& [file, text] : HostileScenes(entry)) cases.push_back({file, text, says.at(file)});
     for (const Case& c : cases) {
         const std::string path = c.made == THERE ? c.file : dir.File(c.file);
         if (c.made == TEXT) WriteAll(path, c.text);
@@ -433,13 +526,17 @@ TEST(CaptureTool, AScenesFileThisProgramCannotRunIsRefusedNamingTheFileAndTheRea
                 " -o " + dir.File("a.png"),
         };
         for (const std::string& command : commands) {
-            SCOPED_TRACE(command);
+            SCOPED_TRACE(command.substr(0, 300));
             // A FIFO with no writer must not hold the run: it ends within the timeout.
             const CommandResult run = RunCommand("timeout 60 " + command);
             EXPECT_EQ(run.exitCode, 1) << run.output;
             EXPECT_NE(run.output.find(path), std::string::npos) << "names the file: " << run.output;
             EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-            EXPECT_FALSE(std::filesystem::exists(dir.File("a.png")));
+            if (c.oneLine) {
+                EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+            }
+            for (const std::string& name : Names(dir.path))
+                EXPECT_TRUE(name.size() > 5 && name.substr(name.size() - 5) == ".hlsl") << name << " left behind";
         }
     }
 }
@@ -544,6 +641,57 @@ TEST(CaptureTool, AStopWhileTheSoundtrackRendersWritesNothing) {
     EXPECT_NE(log.find("no file written"), std::string::npos) << log;
     EXPECT_EQ(ReadAll(keep), "precious");
     EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.png"});
+}
+
+// A crash of the tool itself removes the file it was writing under its temporary name.
+TEST(CaptureTool, ACrashLeavesNoUnfinishedFile) {
+    for (const int signal : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchDir logDir, dir;
+        const Background capture("-o " + dir.File("demo.mkv") + " --size 16x16", logDir.File("log"));
+        ASSERT_TRUE(capture.WaitFor("rendering on")) << ReadAll(capture.log);
+        ASSERT_EQ(Names(dir.path).size(), 1u) << "the file being written";
+        EXPECT_EQ(capture.Stop(signal), -1) << "ended by the signal: " << ReadAll(capture.log);
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{});
+    }
+}
+
+// True while a scene trial child of process `parent` runs (scene_trial.h: its
+// arguments are "--scene-trial" and the parent's process id).
+bool TrialChildRuns(pid_t parent) {
+    const std::string wanted = std::string("--scene-trial") + '\0' + std::to_string(parent) + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string cmdline = ReadAll(entry.path().string() + "/cmdline");
+        if (cmdline.find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The first stop ends a run whose scenes are compiling (there is no frame to
+// finish) at once, with nothing written and the trial child gone too.
+TEST(CaptureTool, AStopWhileTheScenesCompileEndsTheRunAtOnce) {
+    ScratchDir logDir, dir;
+    const std::string keep = dir.File("keep.png"), scenes = dir.File("slow.hlsl");
+    std::ofstream(keep) << "precious";
+    WriteAll(scenes, SlowScenes());
+    // The driver's cache of compiled shaders would make any compile after the first quick.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    const Background capture("--constants 1,0,0 --size 16x16 --scenes " + scenes + " -o " + keep, logDir.File("log"));
+    unsetenv("MESA_SHADER_CACHE_DISABLE");
+    for (int i = 0; i < 1000 && !TrialChildRuns(capture.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(TrialChildRuns(capture.pid)) << ReadAll(capture.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(capture.Stop(SIGTERM), 143) << ReadAll(capture.log);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_LT(seconds, 3.0) << "the stop waited for the compile";
+    EXPECT_EQ(ReadAll(capture.log), "capture: stopped by SIGTERM; no file written\n");
+    EXPECT_EQ(ReadAll(keep), "precious");
+    EXPECT_EQ(Names(dir.path), (std::vector<std::string>{"keep.png", "slow.hlsl"}));
+    for (int i = 0; i < 100 && TrialChildRuns(capture.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(TrialChildRuns(capture.pid)) << "the trial child outlived the tool";
 }
 
 }  // namespace

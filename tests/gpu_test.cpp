@@ -11,6 +11,7 @@
 
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
+#include "platform/spirv_shape.h"
 
 namespace {
 
@@ -294,6 +295,31 @@ TEST(HlslCompile, ErrorsComeBackAsMessages) {
          "float t;RWTexture2D<float4> w;RWTexture2D<float4> w2;[numthreads(16,16,1)]void P1(uint3 "
          "v:sv_dispatchthreadid){w[v.xy]=t;w2[v.xy]=t;}",
          "P1", "cs_5_0", "RWTexture2D"},
+        // The CPU driver crashed on each of the next three, which the validator passes.
+        {"an input of another stage",
+         kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid,float4 p:TEXCOORD0){w[v.xy]=p;}", "P1",
+         "cs_5_0", "ERROR: memory: P1: the entry point's parameter 'p' is no compute input"},
+        {"a local copy of the image",
+         kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){RWTexture2D<float4> l=w;l[v.xy]=1;}",
+         "P1", "cs_5_0", "ERROR: memory: P1: 'l' holds a copy of a resource"},
+        {"a static copy of the image",
+         kGlobals + "static RWTexture2D<float4> s=w;[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid)"
+                    "{s[v.xy]=1;}",
+         "P1", "cs_5_0", "ERROR: memory: P1: 's' holds a copy of a resource"},
+        {"an image of another shape",
+         "float t;RWTexture3D<float4> w;[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v]=t;}", "P1",
+         "cs_5_0", "'w' is a RWTexture3D<float4>; the picture is written through one RWTexture2D<float4>"},
+        {"an image of fewer components",
+         "float t;RWTexture2D<float2> w;[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=t;}", "P1",
+         "cs_5_0", "'w' is a RWTexture2D<float2>"},
+        {"a specialisation constant",
+         kGlobals + "[[vk::constant_id(0)]] const int n=4;[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid)"
+                    "{w[v.xy]=n;}",
+         "P1", "cs_5_0", "specialisation constants ([[vk::constant_id]]) are not supported"},
+        {"an unroll hint",
+         kGlobals + "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){float s=0;[unroll]for(int i=0;i<4;"
+                    "i++)s+=i*t;w[v.xy]=s;}",
+         "P1", "cs_5_0", "[unroll] is not supported"},
     };
     for (const Case& c : cases) {
         const Compiled r = compile(c.source, c.entry, c.profile);
@@ -326,6 +352,58 @@ TEST(HlslCompile, ModuleMeetsTheBindingContract) {
     EXPECT_EQ(sets, (std::vector<uint32_t>{0, 0}));
     EXPECT_EQ(storageFormats, (std::vector<uint32_t>{Rgba8}));
     EXPECT_EQ(fmods, 0);
+}
+
+TEST(HlslCompile, TheComputeInputsAndTheHalfAliasOfThePictureAreTaken) {
+    const Compiled c = compile(
+        "float t;RWTexture2D<half4> w;[numthreads(16,16,1)]void P1(uint3 v:SV_DispatchThreadID,uint3 g:SV_GroupID,"
+        "uint3 l:SV_GroupThreadID,uint i:SV_GroupIndex){w[v.xy]=float4(g.x,l.y,i,t);}");
+    EXPECT_TRUE(c.ok) << c.messages;
+}
+
+// What a module asks of the device and of the scene check, from its words.
+TEST(ComputeShape, TheConstantBlockEndsWhereHlslPacksItsLastByte) {
+    // Sizes by HLSL's packing rules: every array element and matrix column
+    // (row, for row_major) starts a 16-byte register; a vector does not cross one.
+    const struct {
+        const char* globals;
+        uint64_t bytes;
+    } cases[] = {
+        {"float t,x,y,e,ee;", 20}, {"float a[8];", 116},        {"float2 a[3];", 40},
+        {"float3x3 m;", 44},       {"row_major float2x3 m;", 28}, {"float4x4 m;", 64},
+    };
+    for (const auto& c : cases) {
+        const Compiled compiled = compile(std::string(c.globals) +
+                                          "RWTexture2D<float4> w;[numthreads(16,16,1)]void P1(uint3 "
+                                          "v:sv_dispatchthreadid){w[v.xy]=1;}");
+        ASSERT_TRUE(compiled.ok) << c.globals << ": " << compiled.messages;
+        ComputeShape shape;
+        std::string error;
+        ASSERT_TRUE(ReadComputeShape(compiled.spirv.data(), compiled.spirv.size(), shape, error)) << error;
+        EXPECT_EQ(shape.constantBlocks, 1) << c.globals;
+        EXPECT_EQ(shape.constantBlockBytes, c.bytes) << c.globals;
+    }
+}
+
+TEST(ComputeShape, InlinedInstructionsCountEveryCallWrittenOut) {
+    // Each function calls the one before twice: one more level, twice the code.
+    const auto inlined = [](int levels) {
+        std::string source = kGlobals + "float f0(float a){return sin(a);}\n";
+        for (int i = 1; i <= levels; ++i)
+            source += "float f" + std::to_string(i) + "(float a){return f" + std::to_string(i - 1) + "(a)+f" +
+                      std::to_string(i - 1) + "(a+1);}\n";
+        source += "[numthreads(16,16,1)]void P1(uint3 v:sv_dispatchthreadid){w[v.xy]=f" + std::to_string(levels) +
+                  "(t);}";
+        const Compiled compiled = compile(source);
+        EXPECT_TRUE(compiled.ok) << compiled.messages;
+        ComputeShape shape;
+        std::string error;
+        EXPECT_TRUE(ReadComputeShape(compiled.spirv.data(), compiled.spirv.size(), shape, error)) << error;
+        return static_cast<double>(shape.inlinedInstructions);
+    };
+    const double eight = inlined(8), nine = inlined(9), twelve = inlined(12);
+    EXPECT_NEAR(nine / eight, 2.0, 0.05);
+    EXPECT_NEAR(twelve / eight, 16.0, 0.5);
 }
 
 TEST(HlslCompile, DebugFlagAddsLineInformation) {

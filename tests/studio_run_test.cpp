@@ -142,20 +142,6 @@ TEST_F(StudioRun, TakesEachGoodSaveOfTheSceneFileAndKeepsThePictureThroughATypo)
         << "the typo is still reported: " << Title();
 }
 
-// Scenes whose shaders take the CPU driver seconds each to make, under the
-// device's lock: a local array read at places the compiler cannot foresee.
-std::string SlowScenes() {
-    std::string reads;
-    for (int k : {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59})
-        reads += "+a[(j*" + std::to_string(k) + "+v.x+v.y)%4000]";
-    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n";
-    for (const char* entry : {"P1", "P2", "P3"})
-        text += std::string("[numthreads(16,16,1)]void ") + entry +
-                "(uint3 v:sv_dispatchthreadid){float a[4000];for(int i=0;i<4000;i++)a[i]=sin(v.x+i);float c=0;"
-                "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
-    return text;
-}
-
 // Meanwhile keys are answered, and Escape ends the run.
 TEST_F(StudioRun, KeysAndEscapeAreAnsweredWhileASavedSceneIsBeingBuilt) {
     // The driver's cache of compiled shaders would make any build after the first quick.
@@ -178,6 +164,24 @@ TEST_F(StudioRun, KeysAndEscapeAreAnsweredWhileASavedSceneIsBeingBuilt) {
     std::fprintf(stderr, "Escape ended the run after %.2f s\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count());
     EXPECT_EQ(Log().find("scenes taken"), std::string::npos) << "the build was over: the test shows nothing";
+}
+
+// Escape is answered at start too, while a scene file's shaders take the driver seconds to make.
+TEST_F(StudioRun, EscapeEndsTheRunWhileTheScenesCompileAtStart) {
+    moreEnvironment = {"MESA_SHADER_CACHE_DISABLE=true"};
+    const std::string scenes = dir.File("scenes.hlsl");
+    WriteAll(scenes, SlowScenes());
+    Launch({"--scenes", scenes}, 64, 48);
+    ASSERT_TRUE(WaitForTitle(30, [](const std::string& t) { return t == "studio: compiling the scenes"; }))
+        << Title() << "\n" << Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Key("Escape");
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_EQ(host_run::WaitExit(studio, 10), 0) << Log();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    std::fprintf(stderr, "Escape ended the run after %.2f s\n", seconds);
+    EXPECT_LT(seconds, 1.0) << "Escape waited for the scenes";
+    EXPECT_EQ(Log().find("studio: " + scenes + ": scenes taken"), std::string::npos) << "the compile was over";
 }
 
 // Before the first frame the title says what is being waited for; a key that
@@ -223,6 +227,9 @@ TEST_F(StudioRun, AScenesFileThatCannotRunIsRefusedAndTheLastGoodScenesPlayOn) {
 
     WriteAll(scenes, PlainScenes("0,0,1"));
     ASSERT_TRUE(WaitForLog(20, "scenes taken")) << Log();
+    std::string ifs;
+    for (int i = 0; i < 1000; ++i) ifs += "if(t>1){s+=1;";
+    ifs += std::string(1000, '}');
     struct Save {
         const char* what;
         std::string text;  // "-": the file is deleted
@@ -232,6 +239,16 @@ TEST_F(StudioRun, AScenesFileThatCannotRunIsRefusedAndTheLastGoodScenesPlayOn) {
         {"a returned value", returns, "ERROR: " + scenes + ": P2: the entry point returns a value"},
         {"a thread group of 8x8", withP2("[numthreads(8,8,1)]void P2(uint3 v:sv_dispatchthreadid){w[v.xy]=1;}"),
          "ERROR: " + scenes + ": P2: thread group 8x8x1"},
+        // A crash in the compiler, and in the driver, that no check saw before; and minutes of validation.
+        {"nested 4000 deep", withP2("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid){w[v.xy]=" +
+                                    std::string(4000, '(') + "1" + std::string(4000, ')') + ";}"),
+         "ERROR: " + scenes + ": P1: the compiler ran out of stack"},  // P1's compile parses the whole text
+        {"a copy of the picture",
+         withP2("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid){RWTexture2D<float4> l=w;l[v.xy]=1;}"),
+         "ERROR: " + scenes + ": P2: 'l' holds a copy of a resource"},
+        {"ifs nested 1000 deep", withP2("[numthreads(16,16,1)]void P2(uint3 v:sv_dispatchthreadid){float s=0;" +
+                                        ifs + "w[v.xy]=s;}"),
+         "ERROR: " + scenes + ": P2: compiling it took more than 2 s of processor time"},
         {"emptied", "", "scene file " + scenes + ": is empty"},
         {"deleted", "-", "scene file " + scenes + ": cannot open it"},
     };

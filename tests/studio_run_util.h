@@ -45,6 +45,14 @@ protected:
     // Starts the studio with `args` and waits for its first frame (its title
     // shows the time once a frame is drawn).
     void Start(const std::vector<std::string>& args, int w, int h) {
+        Launch(args, w, h);
+        // Scenes are compiled before the first frame: up to a minute on a busy CPU driver.
+        ASSERT_TRUE(WaitForTitle(120, [](const std::string& t) { return t.find(" s | scene ") != std::string::npos; }))
+            << Title() << "\n" << Log();
+    }
+
+    // Starts the studio with `args` and waits for its window.
+    void Launch(const std::vector<std::string>& args, int w, int h) {
         ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
         width = w;
         height = h;
@@ -60,9 +68,6 @@ protected:
             return x_window::NameOf(x, w2).rfind("studio", 0) == 0;
         });
         ASSERT_NE(window, 0u) << "no studio window:\n" << Log();
-        // Scenes are compiled before the first frame: up to a minute on a busy CPU driver.
-        ASSERT_TRUE(WaitForTitle(120, [](const std::string& t) { return t.find(" s | scene ") != std::string::npos; }))
-            << Title() << "\n" << Log();
     }
 
     void TearDown() override {

@@ -28,6 +28,7 @@
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
+#include "tools/scenes/scene_trial.h"
 
 namespace {
 
@@ -103,7 +104,9 @@ int RunStill(const CaptureOptions& o, const Content& content) {
     SceneRenderer renderer;
     const SceneRunCleanup cleanup{renderer, out};
     if (!OpenOutput(out, o.output, error)) return Fail(FailedOrStopped(), error);
-    if (!CreateSceneRenderer(renderer, content.Renderer(o), error)) return Fail(EXIT_FAILED, error);
+    bool created = false;
+    WhileAnsweringStops(out, "capture", [&] { created = CreateSceneRenderer(renderer, content.Renderer(o), error); });
+    if (!created) return Fail(EXIT_FAILED, error);
 
     DemoClock clock = StartDemoClock(o.width, o.height, o.fps);
     if (o.hasConstants) {
@@ -161,9 +164,10 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     // unrendered instead of sharing the cores with it.
     const uint32_t soundNeeded =
         std::max(stretch.endSample, SamplesNeededFor(stretch.end - 1, o.fps));
-    if (!StartSoundtrack(*content.song, soundNeeded, error) ||
-        !CreateSceneRenderer(renderer, content.Renderer(o), error))
-        return Fail(EXIT_FAILED, error);
+    if (!StartSoundtrack(*content.song, soundNeeded, error)) return Fail(EXIT_FAILED, error);
+    bool created = false;
+    WhileAnsweringStops(out, "capture", [&] { created = CreateSceneRenderer(renderer, content.Renderer(o), error); });
+    if (!created) return Fail(EXIT_FAILED, error);
     MediaWriter* writer = OpenMediaWriter(
         MediaWriterDesc{out.writePath, o.videoKind, o.width, o.height, o.fps, stretch.first,
                         out.path}, error);
@@ -263,6 +267,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (IsSceneTrial(argc, argv)) return RunSceneTrial();
     // The synthesizer's thread may still be rendering the rest of the song.
     ExitNow(Run(argc, argv));
 }

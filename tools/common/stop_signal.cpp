@@ -1,10 +1,13 @@
 #include "tools/common/stop_signal.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,13 +46,32 @@ void RemoveAbandoned() {
     }
 }
 
-#ifdef SIGPIPE
-void OnClosedPipe(int signal) {
+// A closed pipe or a crash: the unfinished files go, then the signal does what it would have.
+void RemoveAndRaise(int signal) {
     RemoveAbandoned();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+
+#ifndef _WIN32
+// The crash handler's own stack, for a crash that is the main thread's stack running out.
+alignas(16) char crashStack[1 << 16];
 #endif
+
+void InstallCrashHandlers() {
+#ifdef _WIN32
+    for (int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, RemoveAndRaise);
+#else
+    stack_t alternate{};
+    alternate.ss_sp = crashStack;
+    alternate.ss_size = sizeof crashStack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = RemoveAndRaise;
+    crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &crash, nullptr);
+#endif
+}
 
 void OnStopSignal(int signal) {
     int none = 0;
@@ -67,11 +89,30 @@ void InstallStopHandlers() {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 #ifdef SIGPIPE
-    std::signal(SIGPIPE, OnClosedPipe);
+    std::signal(SIGPIPE, RemoveAndRaise);
 #endif
+    InstallCrashHandlers();
 }
 
 void EndAtFirstSignal() { state.endAtFirst.store(true); }
+
+bool FinishUnlessStopped(const std::function<void()>& task) {
+    // Shared with the thread, which may outlive this call.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([task, done] {
+        task();
+        done->store(true);
+    });
+    while (!done->load()) {
+        if (StopSignal() != 0) {
+            worker.detach();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    worker.join();
+    return true;
+}
 
 int StopSignal() { return state.signal.load(); }
 

@@ -9,7 +9,9 @@
 //
 // A write to a pipe whose reader has gone (`render-song -o - | head`) ends the
 // tool as it ends the standard tools, by SIGPIPE, without a message; the
-// registered files are removed first.
+// registered files are removed first. So does a crash (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT): the registered files are removed, and the signal
+// then ends the process as it would have.
 //
 //     InstallStopHandlers();
 //     OpenOutput(out, path, error);  // registers its temporary file
@@ -17,9 +19,10 @@
 //     if (StopSignal() != 0) return ExitStatusOfSignal(StopSignal());
 #pragma once
 
+#include <functional>
 #include <string>
 
-// Installs the handlers for SIGINT, SIGTERM and SIGPIPE. Call once, before
+// Installs the handlers for SIGINT, SIGTERM, SIGPIPE and the crashes. Call once, before
 // the first output is opened: waiting for a pipe's reader ends at a stop too.
 void InstallStopHandlers();
 
@@ -30,6 +33,13 @@ void EndAtFirstSignal();
 
 // 0 while no stop was asked for, else the first signal that asked (SIGINT or SIGTERM).
 int StopSignal();
+
+// Runs `task` on a thread of its own and waits for it, looking for a stop
+// twenty times a second. True once the task is done; false as soon as a stop
+// is asked for, with the task left running: the caller then ends the process
+// (ExitNow) without touching what the task uses. For work that has no place to
+// stop at and may take long, such as compiling a scene file.
+bool FinishUnlessStopped(const std::function<void()>& task);
 
 // Adds a file that a second signal removes (up to four at a time; longer paths
 // are not registered). Register temporary files only: the file need not exist

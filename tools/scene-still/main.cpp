@@ -17,6 +17,7 @@
 #include "tools/scenes/png_file.h"
 #include "tools/scenes/scene_file.h"
 #include "tools/scenes/scene_renderer.h"
+#include "tools/scenes/scene_trial.h"
 #include "tools/scenes/scene_values.h"
 
 namespace {
@@ -92,7 +93,9 @@ int Run(int argc, char** argv) {
     const SceneRendererDesc desc{width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
                                  scenesPath};
     if (!CreateSceneRenderer(renderer, desc, error)) return Fail(EXIT_FAILED, error);
-    const int pipeline = AddScenePipeline(renderer, sceneText.c_str(), "", error);
+    int pipeline = -1;
+    WhileAnsweringStops(out, "scene-still",
+                        [&] { pipeline = AddScenePipeline(renderer, sceneText.c_str(), "", error); });
     if (pipeline < 0 || !DrawScene(renderer, pipeline, constants, error) ||
         !ReadSceneImage(renderer, error))
         return Fail(EXIT_FAILED, error);
@@ -109,4 +112,7 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv); }
+int main(int argc, char** argv) {
+    if (IsSceneTrial(argc, argv)) return RunSceneTrial();
+    return Run(argc, argv);
+}

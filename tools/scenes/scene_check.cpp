@@ -39,6 +39,12 @@ bool CheckSceneCode(const uint8_t* code, size_t bytes, std::string& why) {
               std::to_string(SCENE_THREAD_MAX_BYTES);
         return false;
     }
+    if (shape.inlinedInstructions > SCENE_INLINED_MAX_INSTRUCTIONS) {
+        why = "its code comes to " + std::to_string(shape.inlinedInstructions) +
+              " instructions with every function call written out, as drivers compile it; a scene may "
+              "come to " + std::to_string(SCENE_INLINED_MAX_INSTRUCTIONS);
+        return false;
+    }
     return true;
 #endif
 }

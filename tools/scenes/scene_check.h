@@ -17,6 +17,12 @@
 // array can take minutes.
 constexpr uint64_t SCENE_THREAD_MAX_BYTES = 16 * 1024;
 
+// Most instructions an entry point may come to with every function call
+// written out, as drivers compile it: the built-in scenes come to about 3,000,
+// and a driver takes a few kilobytes of memory for each (functions that each
+// call the one before twice double it a line).
+constexpr uint64_t SCENE_INLINED_MAX_INSTRUCTIONS = 65536;
+
 // Checks the code of one compiled entry point. Fails with one line saying why.
 // The code is SPIR-V; on Windows it is the Direct3D runtime's, which checks it itself.
 bool CheckSceneCode(const uint8_t* code, size_t bytes, std::string& why);

@@ -16,6 +16,10 @@ bool LoadSceneFile(const std::string& path, std::string& source, std::string& er
     if (source.empty()) return Refuse(error, name + "is empty: it holds no scenes");
     if (source.find('\0') != std::string::npos)
         return Refuse(error, name + "holds a zero byte: it is no HLSL text");
+    // The compiler takes the mark for a stray token and says only that.
+    if (source.rfind("\xEF\xBB\xBF", 0) == 0)
+        return Refuse(error, name + "begins with a UTF-8 byte-order mark, which the HLSL compiler does not "
+                                    "read: save it as UTF-8 without one");
     return true;
 }
 

@@ -1,15 +1,62 @@
 #include "tools/scenes/scene_renderer.h"
 
+#include <thread>
+
 #include "platform/gpu.h"
 #include "platform/hlsl_compile.h"
 #include "shaders/scene_source.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/stop_signal.h"
 #include "tools/scenes/scene_check.h"
+#include "tools/scenes/scene_trial.h"
 
 namespace {
 
 int RoundUpToTiles(int n) {
     return (n + SCENE_TILE_SIZE - 1) / SCENE_TILE_SIZE * SCENE_TILE_SIZE;
+}
+
+// "scene P2 of my.hlsl: ", the start of a message on one entry point.
+std::string Where(const SceneRenderer& r, const std::string& entry) {
+    return "scene " + entry + " of " + (r.sourceName.empty() ? std::string("the built-in scenes") : r.sourceName) +
+           ": ";
+}
+
+// The code of `entries` of `text`: compiled and tried in a child for a scene
+// file (scene_trial.h), compiled and checked here for the built-in scenes.
+bool CompileEntries(const SceneRenderer& r, const std::string& text, const std::vector<std::string>& entries,
+                    std::vector<std::vector<uint32_t>>& code, std::string& error) {
+    // A file's messages name the file.
+    const char* name = r.sourceName.empty() ? nullptr : r.sourceName.c_str();
+    if (r.tried) {
+        SceneTrial trial;
+        if (TryScenes(text, name != nullptr ? name : "memory", entries, trial)) {
+            code = std::move(trial.code);
+            return true;
+        }
+        if (!trial.messages.empty()) return Refuse(error, "scene " + trial.entry + " does not compile: " + trial.messages);
+        if (trial.entry.empty())
+            return Refuse(error, "the scenes of " + r.sourceName + " cannot be tried: " + trial.why);
+        return Refuse(error, Where(r, trial.entry) + trial.why);
+    }
+    for (const std::string& entry : entries) {
+        std::vector<uint32_t> spirv;
+        std::string messages, why;
+        if (!HlslCompile(text.c_str(), text.size() + 1, entry.c_str(), "cs_5_0", false, spirv, messages, name))
+            return Refuse(error, "scene " + entry + " does not compile: " + messages);
+        if (!CheckSceneCode(reinterpret_cast<const uint8_t*>(spirv.data()), spirv.size() * sizeof(uint32_t), why))
+            return Refuse(error, Where(r, entry) + why);
+        code.push_back(std::move(spirv));
+    }
+    return true;
+}
+
+// The pipeline of `entry` made from its code, or -1 with the reason.
+int MakePipeline(SceneRenderer& r, const std::string& entry, const std::vector<uint32_t>& code, std::string& error) {
+    std::string why;
+    const int pipeline = GpuCreatePipeline(r.gpu, code.data(), code.size(), entry.c_str(), why);
+    if (pipeline < 0) error = Where(r, entry) + why;
+    return pipeline;
 }
 
 }  // namespace
@@ -24,12 +71,29 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     r.source = desc.sceneSource != nullptr ? *desc.sceneSource
                                            : std::string(SceneSource, SceneSourceLength - 1);
     r.sourceName = desc.sourceName;
+    r.tried = desc.sceneSource != nullptr;
+    // The scenes compile (a scene file's in its trial) while the device is made.
+    std::vector<std::vector<uint32_t>> code;
+    std::string compileError;
+    bool compiled = true;
+    std::thread compiling;
+    if (desc.compileScenes) {
+        compiling = std::thread([&] {
+            const std::vector<std::string> entries(std::begin(SCENE_ENTRY_POINTS), std::end(SCENE_ENTRY_POINTS));
+            compiled = CompileEntries(r, r.source, entries, code, compileError);
+        });
+    }
     std::string why;
     r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
+    if (compiling.joinable()) compiling.join();
     if (r.gpu == nullptr) return Refuse(error, "no graphics device: " + why);
     if (desc.compileScenes) {
+        if (!compiled) {
+            DestroySceneRenderer(r);
+            return Refuse(error, compileError);
+        }
         for (int i = 0; i < SCENE_COUNT; ++i) {
-            r.scenes[i] = AddScenePipeline(r, SCENE_ENTRY_POINTS[i], "", error);
+            r.scenes[i] = MakePipeline(r, SCENE_ENTRY_POINTS[i], code[i], error);
             if (r.scenes[i] < 0) {
                 DestroySceneRenderer(r);
                 return false;
@@ -40,6 +104,13 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
     return true;
 }
 
+void WhileAnsweringStops(OutputFile& out, const char* tool, const std::function<void()>& work) {
+    if (FinishUnlessStopped(work)) return;
+    // The work goes on, on its thread, and ends with the process.
+    DiscardOutput(out);
+    ExitNow(ReportStopped(tool));
+}
+
 void DestroySceneRenderer(SceneRenderer& r) {
     if (r.gpu != nullptr) GpuDestroy(r.gpu);
     r.gpu = nullptr;
@@ -47,25 +118,9 @@ void DestroySceneRenderer(SceneRenderer& r) {
 
 int AddScenePipeline(SceneRenderer& r, const char* entry, const std::string& appendedSource,
                      std::string& error) {
-    const std::string text = r.source + appendedSource;
-    std::vector<uint32_t> spirv;
-    std::string messages;
-    // A file's messages name the file.
-    if (!HlslCompile(text.c_str(), text.size() + 1, entry, "cs_5_0", false, spirv, messages,
-                     r.sourceName.empty() ? nullptr : r.sourceName.c_str())) {
-        error = std::string("scene ") + entry + " does not compile: " + messages;
-        return -1;
-    }
-    const std::string where = std::string("scene ") + entry + " of " +
-                              (r.sourceName.empty() ? std::string("the built-in scenes") : r.sourceName) + ": ";
-    std::string why;
-    if (!CheckSceneCode(reinterpret_cast<const uint8_t*>(spirv.data()), spirv.size() * sizeof(uint32_t), why)) {
-        error = where + why;
-        return -1;
-    }
-    const int pipeline = GpuCreatePipeline(r.gpu, spirv.data(), spirv.size(), entry, why);
-    if (pipeline < 0) error = where + why;
-    return pipeline;
+    std::vector<std::vector<uint32_t>> code;
+    if (!CompileEntries(r, r.source + appendedSource, {entry}, code, error)) return -1;
+    return MakePipeline(r, entry, code[0], error);
 }
 
 bool ClearSceneImage(SceneRenderer& r, uint32_t rgba, std::string& error) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct SceneRenderer {
     std::vector<uint8_t> rgba;     // the image as last read back, rows top first
     std::string source;            // the scenes' HLSL the pipelines are compiled from
     std::string sourceName;        // "" for the built-in scenes
+    bool tried = false;            // the source is a file's: compiled in a trial child (scene_trial.h)
 };
 
 // Fails with a reason: no graphics device, a picture larger than it takes, a
@@ -52,8 +54,16 @@ bool CreateSceneRenderer(SceneRenderer& renderer, const SceneRendererDesc& desc,
                          std::string& error);
 void DestroySceneRenderer(SceneRenderer& renderer);
 
+// Runs `work` (CreateSceneRenderer, AddScenePipeline: a scene file's compile
+// may take long) on a thread of its own while this thread answers a stop,
+// which ends the process at once: `out` is discarded and the tool says
+// "tool: stopped by SIGTERM; no file written".
+void WhileAnsweringStops(OutputFile& out, const char* tool, const std::function<void()>& work);
+
 // Compiles `entry` from the renderer's scene source followed by `appendedSource`. Returns
-// the pipeline, or -1 with the compiler's messages in `error`.
+// the pipeline, or -1 with the compiler's messages in `error`. A scene file's
+// entry points are compiled and tried in a child process first (scene_trial.h),
+// whose program must take trials.
 int AddScenePipeline(SceneRenderer& renderer, const char* entry, const std::string& appendedSource,
                      std::string& error);
 

@@ -28,6 +28,7 @@ struct SceneCompileReport {
     double compileSeconds[SCENE_COUNT] = {};
     double pipelineSeconds[SCENE_COUNT] = {};  // 0 for a shader kept as it was
     bool remade[SCENE_COUNT] = {};
+    double trialSeconds = 0;  // a scene file's trial in a child, compile included (0 where none ran)
 };
 
 // Compiles P1, P2 and P3 of `source` (named `name` in messages) and makes a
@@ -37,9 +38,13 @@ SceneCompileReport CompileScenes(const std::string& source, const char* name, co
                                  SceneSet& next);
 
 // CompileScenes over the file at `path`; one line in `messages` when it cannot be read.
+// On Linux the file's entry points are compiled and tried in a child process
+// first (tools/scenes/scene_trial.h), and the shaders made of the code it sends
+// back: a file that would crash the compiler or the driver, or take them
+// gigabytes or minutes, is refused with one line naming the file and why.
 SceneCompileReport CompileSceneFile(const std::string& path, const SceneSet& current, SceneSet& next);
 
-// "P1 compiled in 0.02 s, pipeline 0.35 s; P2 compiled in 0.02 s, unchanged; ...".
+// "tried in 1.20 s; P1 compiled in 0.02 s, pipeline 0.35 s; P2 compiled in 0.02 s, unchanged; ...".
 std::string CompileTimes(const SceneCompileReport& report);
 
 // The first line of the compiler's text that reports an error (or its first

@@ -1,6 +1,7 @@
 #include "tools/studio/studio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -149,6 +150,29 @@ int LoadStartScenes(SceneSet& set) {
     }
     ShowScenes(set);
     return 0;
+}
+
+// Runs `task` on a thread of its own while this thread reads the window's
+// messages, so that Escape or closing the window ends the run at once, also
+// while the scenes compile at start. Other keys wait for the first frame.
+int WhileAnsweringEscape(const std::function<int()>& task) {
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread worker([&] {
+        result = task();
+        done.store(true);
+    });
+    while (!done.load()) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT || (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE)) ExitProcess(0);
+            if (msg.message != WM_KEYDOWN) DispatchMessageA(&msg);
+        }
+        if (!IsWindow(intro.hwnd)) ExitProcess(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    worker.join();
+    return result;
 }
 
 // True when `song` renders to numbers all through; otherwise the reason, naming
@@ -438,7 +462,7 @@ int StudioMain(int argc, char** argv) {
     SetTitle("studio: compiling the scenes");
     if (const int result = StartGraphicsDevice()) return result;
     SceneSet scenes;
-    if (const int result = LoadStartScenes(scenes)) return result;
+    if (const int result = WhileAnsweringEscape([&] { return LoadStartScenes(scenes); })) return result;
     FinishGraphics();
 
     if (const int result = StartAudio()) return result;
