@@ -48,6 +48,7 @@ struct ProgramName {
 };
 
 constexpr void Append(FaultWriter& out, ProgramName name) {
+    out.fault.program = name.program;
     if (name.program == GLOBAL_INSTRUMENT) return Append(out, "program 8 (global instrument)");
     Append(out, "program ");
     Append(out, name.program);
@@ -64,6 +65,7 @@ struct UnitName {
 
 constexpr void Append(FaultWriter& out, UnitName name) {
     Append(out, ProgramName{name.program});
+    out.fault.unit = name.place;
     Append(out, ", unit ");
     Append(out, name.place);
     if (name.opcode != OP_END && name.opcode < OPCODE_COUNT) {
@@ -73,12 +75,33 @@ constexpr void Append(FaultWriter& out, UnitName name) {
     }
 }
 
+struct ListEntryName {
+    uint32_t instrument;
+    uint32_t block;
+};
+
+constexpr void Append(FaultWriter& out, ListEntryName name) {
+    out.fault.program = name.instrument;
+    out.fault.listEntry = name.block;
+    Append(out, "instrument ");
+    Append(out, name.instrument);
+    Append(out, ", pattern list entry ");
+    Append(out, name.block);
+}
+
+// An empty fault that names no place yet (one function for every Fault below).
+constexpr FaultWriter StartFault(SongFault& fault) {
+    fault.program = fault.unit = fault.listEntry = SONG_FAULT_NOWHERE;
+    FaultWriter out{fault};
+    Append(out, "");
+    return out;
+}
+
 // Writes the fault, word after word, over what `fault` held. Returns true, for
 // `return Fault(...)` where a check has found one.
 template <class... Words>
 constexpr bool Fault(SongFault& fault, const Words&... words) {
-    FaultWriter out{fault};
-    Append(out, "");
+    FaultWriter out = StartFault(fault);
     (Append(out, words), ...);
     return true;
 }
@@ -190,7 +213,7 @@ constexpr bool FindFirstFault(const SongData& song, SongFault& fault) {
         for (uint32_t block = 0; block < PATTERN_LIST_LENGTH; ++block) {
             uint32_t pattern = song.patternLists[instrument * PATTERN_LIST_LENGTH + block];
             if (pattern >= song.patternCount)
-                return Fault(fault, "instrument ", instrument, ", pattern list entry ", block, ": pattern ", pattern,
+                return Fault(fault, ListEntryName{instrument, block}, ": pattern ", pattern,
                              " is beyond the pattern table's ", song.patternCount, " patterns");
         }
     }
