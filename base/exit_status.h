@@ -5,7 +5,6 @@
 //     0    done
 //     1    failed: a file, a device, an encoder or the input was not usable
 //     2    bad command line (for intro: a size out of range)
-//     3    intro: the song failed its check
 //     10   intro and studio: a scene did not compile
 //     130  stopped by SIGINT (Ctrl-C), 143 stopped by SIGTERM: 128 + the signal,
 //          as a shell reports a process the signal ended
@@ -22,7 +21,6 @@
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_SONG_REFUSED = 3;
 constexpr int EXIT_SCENES_DO_NOT_COMPILE = 10;
 
 // 128 + the signal number, the status a shell gives a process ended by it.

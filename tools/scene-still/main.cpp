@@ -41,7 +41,7 @@ std::string SceneLines() {
 std::string Usage() {
     const std::string scenes = EntryPoints("|", "|");
     return "usage: scene-still --scene " + scenes + " --constants T,E,EE -o OUT.png [--size WxH]\n"
-           "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
+           "                   [--scenes FILE.hlsl] [--song FILE.song|FILE.txt]\n"
            "Renders one picture of a scene with the given scene time, music phase and flash.\n"
            "\n"
            "  --scene ENTRY       the entry point to run, whatever the scene time:\n" +

@@ -29,7 +29,7 @@ bool ParseStudioOptions(int argc, const char* const* argv, StudioOptions& o, std
 }
 
 std::string StudioUsage() {
-    return "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+    return "studio [--scenes FILE.hlsl] [--song FILE.song|FILE.txt] [--size WxH] [--from SECONDS]\n"
            "  plays the demo in a window and takes every save of the scene file or the song file\n"
            "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-" +
            std::to_string(SCENE_SLOTS) + " scene starts,\n"
