@@ -17,12 +17,8 @@ int64_t CounterNow() {
 DWORD WINAPI RenderSongThread(LPVOID soundBuffer) { return RenderSong(soundBuffer); }
 
 int StartAudio() {
-    SongFault fault;
-    if (!UseSong(intro.song != nullptr ? *intro.song : BuiltInSong, fault)) {
-        PrintMessageLine("%s: the %s song is malformed: %s\n", intro.programName,
-                         intro.song != nullptr ? "chosen" : "built-in", fault.text);
-        return 3;
-    }
+    // The built-in song is checked as it is compiled; a chosen one when it was read.
+    SelectSong(intro.song != nullptr ? *intro.song : BuiltInSong);
     CreateThread(nullptr, 0, RenderSongThread, SoundBuffer, 0, nullptr);
     const MMRESULT opened = waveOutOpen(&intro.hWaveOut, WAVE_MAPPER, &intro.waveFormat, 0, 0, CALLBACK_NULL);
     if (opened != MMSYSERR_NOERROR) {

@@ -6,7 +6,6 @@
 // through ExitProcess(0) at the end of the song or on Escape. It returns only
 // when start-up fails, with the result to end the process with:
 //   2           width or height outside 16 .. D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION
-//   3           the built-in song does not validate
 //   10          a scene entry point did not compile (after the "Error" box)
 //   negative    the failure code of device and swap-chain creation
 //

@@ -50,7 +50,7 @@ struct IntroState {
     MMTIME time = {TIME_SAMPLES, {0}};
     HWAVEOUT hWaveOut = nullptr;
     SilentClock silentClock = {};  // in use where no wave-out device could be opened
-    const SongData* song = nullptr;  // the song StartAudio plays; none: the built-in one
+    const SongData* song = nullptr;  // the song StartAudio plays, already checked; none: the built-in one
 
     FrameConstants constants = {};  // spare words stay zero
     FrameState frame = {};

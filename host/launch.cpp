@@ -54,6 +54,9 @@ int StartLaunchSettingsAndWindow(int argc, char** argv) {
 
     intro.hwnd = CreateWindowExA(0, "edit", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, settings.width,
                                  settings.height, nullptr, nullptr, nullptr, nullptr);
+    // The edit control shows its caret once it has the focus, which it has
+    // from its creation on: hidden, it never blinks over the picture.
+    HideCaret(intro.hwnd);
     intro.swapChainDesc.BufferDesc.Width = static_cast<UINT>(settings.width);
     intro.swapChainDesc.BufferDesc.Height = static_cast<UINT>(settings.height);
     ShowCursor(FALSE);

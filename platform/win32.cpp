@@ -231,6 +231,9 @@ int ShowCursor(BOOL show) {
     return windows.cursorCount;
 }
 
+// The window shows no text and so no caret: there is none to hide.
+BOOL HideCaret(HWND) { return TRUE; }
+
 int16_t GetAsyncKeyState(int virtualKey) {
     if (virtualKey != VK_ESCAPE || !windows.videoReady) return 0;
     DrainEvents();

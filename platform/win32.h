@@ -126,6 +126,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
                      LPVOID creationData);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int ShowCursor(BOOL show);
+BOOL HideCaret(HWND window);
 int16_t GetAsyncKeyState(int virtualKey);
 int16_t GetKeyState(int virtualKey);
 BOOL SetWindowTextA(HWND window, LPCSTR text);

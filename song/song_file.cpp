@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "song/song_text.h"
 #include "synth/synth_memory.h"
 #include "tools/common/small_file.h"
 
@@ -190,15 +191,26 @@ bool SoundIsANumber(const std::string& songName, std::string& error) {
     return false;
 }
 
-bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
-    const std::string name = std::string("song file ") + path + ": ";
-    std::string bytes, why;
-    if (!ReadSmallFile(path, SONG_FILE_MAX_BYTES, bytes, why)) return Fail(error, name + why);
-    // A file that is no song file at all (a WAV, say) is told so, whatever its size.
-    if (bytes.size() > SONG_FILE_MAX_BYTES && std::memcmp(bytes.data(), MAGIC, sizeof MAGIC) == 0)
-        return Fail(error, name + "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
+bool LooksLikeSongFile(const uint8_t* bytes, size_t size) {
+    return size > 0 && std::memcmp(bytes, MAGIC, size < sizeof MAGIC ? size : sizeof MAGIC) == 0;
+}
+
+bool ParseSong(const uint8_t* bytes, size_t size, const std::string& name, SongFile* out, std::string* error) {
+    const std::string prefix = "song file " + name + ": ";
+    if (size == 0) return Fail(error, prefix + "empty file");
+    if (!LooksLikeSongFile(bytes, size))
+        return ParseSongText(reinterpret_cast<const char*>(bytes), size, name, out, error);
+    if (size > SONG_FILE_MAX_BYTES)
+        return Fail(error, prefix + "oversized: longer than " + std::to_string(SONG_FILE_MAX_BYTES) +
                                " bytes, the most a song file can hold");
-    if (ParseSongFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error)) return true;
-    if (error) *error = name + *error;
+    if (ParseSongFile(bytes, size, out, error)) return true;
+    if (error) *error = prefix + *error;
     return false;
+}
+
+bool LoadSongFile(const char* path, SongFile* out, std::string* error) {
+    std::string bytes, why;
+    if (!ReadSmallFile(path, SONG_TEXT_MAX_BYTES, bytes, why))
+        return Fail(error, std::string("song file ") + path + ": " + why);
+    return ParseSong(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path, out, error);
 }

@@ -61,7 +61,16 @@ bool ParseSongFile(const uint8_t* bytes, size_t size, SongFile* out, std::string
 // refused: "song file x.song: its sound is not a number from 0:30.02 on ...".
 bool SoundIsANumber(const std::string& songName, std::string& error);
 
-// Reads and parses a song file; only a regular file is read, and no more of it
-// than SONG_FILE_MAX_BYTES and one byte. `error` names the file: "song file
-// x.song: empty file".
+// True when `bytes` begin as a song file does (with its magic, "SONG"); a
+// song is told apart from song text (song_text.h) by this, never by its name.
+bool LooksLikeSongFile(const uint8_t* bytes, size_t size);
+
+// Parses a song in either form: a song file (ParseSongFile) or song text
+// (ParseSongText), told apart by LooksLikeSongFile. `error` names `name`:
+// "song file x.song: empty file", "tune.txt:12:5: unknown unit 'osc-sin'; ...".
+bool ParseSong(const uint8_t* bytes, size_t size, const std::string& name, SongFile* out, std::string* error);
+
+// Reads and parses a song file or song text (ParseSong); only a regular file
+// is read, and no more of it than the most song text may hold
+// (SONG_TEXT_MAX_BYTES) and one byte. `error` names the file.
 bool LoadSongFile(const char* path, SongFile* out, std::string* error);

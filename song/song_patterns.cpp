@@ -8,8 +8,9 @@
 // B-flat. Patterns 0 to 3 and 41 are shared; the others belong to one
 // instrument each.
 #include "song/song_tables.h"
+#include "synth/song_check.h"
 
-const uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS] = {
+constexpr uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS] = {
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  //  0 silence: a release every tick
      62,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  1 one D held (instruments 0 and 3)
       1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,  //  2 holds whatever sounds
@@ -83,7 +84,7 @@ const uint8_t SongPatternTable[SONG_PATTERN_COUNT * PATTERN_ROWS] = {
 };
 
 // Nine lines of 16 blocks per instrument; 144 blocks each.
-const uint8_t SongPatternLists[INSTRUMENT_COUNT * PATTERN_LIST_LENGTH] = {
+constexpr uint8_t SongPatternLists[INSTRUMENT_COUNT * PATTERN_LIST_LENGTH] = {
     // instrument 0: lead pad
      0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  // blocks 0 to 15
      0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  2,  2,  2,  2,  2,  2,  // blocks 16 to 31
@@ -165,3 +166,10 @@ const uint8_t SongPatternLists[INSTRUMENT_COUNT * PATTERN_LIST_LENGTH] = {
     61, 62, 61, 62, 61, 63, 64, 65, 61, 62, 61, 62, 61, 63, 64, 65,  // blocks 112 to 127
     57,  2, 57, 57, 57, 58, 59, 60,  3,  2, 41,  0,  0,  0,  0,  0,  // blocks 128 to 143
 };
+
+// The built-in song is checked here, as it is compiled: a fault in its tables
+// fails the build, and the programs that play it need not check it again.
+static_assert(SongIsWellFormed(SongData{SongPatternTable, SONG_PATTERN_COUNT, SongPatternLists, SongInstructions,
+                                        SONG_INSTRUCTION_BYTES, SongParams, SONG_PARAM_BYTES, SongDelayTimes,
+                                        SONG_DELAY_TIME_COUNT}),
+              "the built-in song's tables are not well formed: ValidateSong names the fault");

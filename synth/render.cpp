@@ -32,13 +32,17 @@ Pow2Table POW2_TABLE;
 
 bool UseSong(const SongData& song, SongFault& fault) {
     if (!ValidateSong(song, fault)) return false;
+    SelectSong(song);
+    return true;
+}
+
+void SelectSong(const SongData& song) {
     Render.song = song;
     FillPow2Table();
     Render.decoded = DecodeSong(song);
     Render.specialised = MatchSpecialisedSong(song);
     Render.selected = true;
     ForgetPitchMemos();
-    return true;
 }
 
 uint8_t PatternRowByte(const SongData& song, uint32_t instrument, uint32_t tick) {

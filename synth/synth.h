@@ -71,9 +71,17 @@ constexpr size_t EnvelopeRecordIndex(uint32_t instrument, uint32_t position) {
     return size_t{position / ENVELOPE_ROW_SAMPLES} * ENVELOPE_ROW_WORDS + 2 * instrument;
 }
 
-// One line naming what is wrong with a song, zero-terminated; a longer one is cut.
+// One line naming what is wrong with a song, zero-terminated; a longer one is
+// cut. Where the line names a program, a unit or a pattern-list entry, their
+// numbers come with it, so that a reader of the song as text can point at its
+// line (SONG_FAULT_NOWHERE where it names none). All are set where a check
+// fails, and only there.
+constexpr uint32_t SONG_FAULT_NOWHERE = UINT32_MAX;
 struct SongFault {
     char text[256];
+    uint32_t program;    // 0 to 7 an instrument, 8 the global instrument
+    uint32_t unit;       // the unit's place in that program
+    uint32_t listEntry;  // the block of that instrument's pattern list
 };
 
 // Checks that a song is well formed; when it is not, names the program, the
@@ -84,6 +92,11 @@ bool ValidateSong(const SongData& song, std::string* error);
 // Validates `song` and makes it the one RenderSong plays. Call before rendering.
 bool UseSong(const SongData& song, SongFault& fault);
 bool UseSong(const SongData& song, std::string* error);
+
+// Makes `song` the one RenderSong plays without checking it again: for the
+// built-in song, which is checked as it is compiled, and songs already
+// validated.
+void SelectSong(const SongData& song);
 
 // Renders the selected song into `buffer` (SONG_SAMPLES stereo frames of floats).
 // Has the shape of a thread start routine: one pointer in, a status word out

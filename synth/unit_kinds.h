@@ -6,9 +6,10 @@
 // (the waveform, the filter mix, the operation, ...), so that each kind runs
 // straight-line code; each kind also states how it uses the signal stack.
 // From these lists come the Opcode and UnitKind enumerations, the unit
-// machine's dispatch table (render.cpp), the validator's names and byte counts
-// and every stack check. Adding a kind means a line here and its case in
-// RunUnit (units.h); KindOf picks it from the bytes by its variant.
+// machine's dispatch table (render.cpp), the validator's names and byte counts,
+// every stack check and the words of the song's text form (song/song_text.h).
+// Adding a kind means a line here and its case in RunUnit (units.h); KindOf
+// picks it from the bytes by its variant.
 //
 //     UnitKind kind = KindOf(OP_OPERATOR, params);    // KIND_EXCHANGE for operation 5
 //     StackUse use = KIND_STACK_USE[kind];            // needs 2 values, net 0
@@ -16,22 +17,26 @@
 
 #include <cstdint>
 
-// X(name, opcode, parameter bytes, bytes in the stream, text). The parameter
-// bytes are what TransformParams scales; a store's 16-bit target word follows
-// its one byte in the stream.
-#define SYNTH_OPCODES(X)                              \
-    X(END, 0, 0, 0, "end")                            \
-    X(ENVELOPE, 1, 5, 5, "envelope")                  \
-    X(OSCILLATOR, 2, 7, 7, "oscillator")              \
-    X(FILTER, 3, 3, 3, "filter")                      \
-    X(DISTORTION, 4, 1, 1, "distortion")              \
-    X(DELAY, 5, 5, 5, "delay")                        \
-    X(OPERATOR, 6, 1, 1, "operator")                  \
-    X(STORE, 7, 1, 3, "store")                        \
-    X(PAN, 8, 0, 0, "pan")                            \
-    X(OUTPUT, 9, 2, 2, "output")                      \
-    X(ACCUMULATE, 10, 1, 1, "accumulate")             \
-    X(NOOP, 11, 0, 0, "no-op")
+// X(name, opcode, parameter bytes, bytes in the stream, text, parameter names,
+// slot names). The parameter bytes are what TransformParams scales; a store's
+// 16-bit target word follows its one byte in the stream. The names (one word
+// for each parameter byte, in stream order; one for each workspace slot the
+// unit reads or writes, "-" for one it leaves alone) are those of the song's
+// text form (song/song_text.h).
+#define SYNTH_OPCODES(X)                                                                                      \
+    X(END, 0, 0, 0, "end", "", "")                                                                           \
+    X(ENVELOPE, 1, 5, 5, "envelope", "attack decay sustain release gain", "state level gainMod")              \
+    X(OSCILLATOR, 2, 7, 7, "oscillator", "transpose detune phaseOffset color shape gain flags",               \
+      "phase transposeMod")                                                                                  \
+    X(FILTER, 3, 3, 3, "filter", "frequency resonance flags", "low high band - frequencyMod")                 \
+    X(DISTORTION, 4, 1, 1, "distortion", "drive", "")                                                        \
+    X(DELAY, 5, 5, 5, "delay", "pregain dry feedback timeIndex lineCount", "")                                \
+    X(OPERATOR, 6, 1, 1, "operator", "operation", "")                                                        \
+    X(STORE, 7, 1, 3, "store", "amount", "")                                                                 \
+    X(PAN, 8, 0, 0, "pan", "", "")                                                                           \
+    X(OUTPUT, 9, 2, 2, "output", "mainGain auxGain", "")                                                     \
+    X(ACCUMULATE, 10, 1, 1, "accumulate", "pairSelect", "")                                                  \
+    X(NOOP, 11, 0, 0, "no-op", "", "")
 
 // X(name, opcode, variant, inputs, net, peak): the variant is what VariantOf
 // reads from the parameter bytes; the stack facts are the values the unit
@@ -76,13 +81,13 @@
     X(END, END, 0, 0, 0, 0) /* after a program's last unit */
 
 enum Opcode : uint8_t {
-#define SYNTH_OPCODE_ENUM(name, value, paramBytes, streamBytes, text) OP_##name = value,
+#define SYNTH_OPCODE_ENUM(name, value, paramBytes, streamBytes, text, params, slots) OP_##name = value,
     SYNTH_OPCODES(SYNTH_OPCODE_ENUM)
 #undef SYNTH_OPCODE_ENUM
 };
 
 constexpr uint8_t OPCODE_COUNT = 0
-#define SYNTH_OPCODE_COUNT(name, value, paramBytes, streamBytes, text) +1
+#define SYNTH_OPCODE_COUNT(name, value, paramBytes, streamBytes, text, params, slots) +1
     SYNTH_OPCODES(SYNTH_OPCODE_COUNT)
 #undef SYNTH_OPCODE_COUNT
     ;
@@ -94,9 +99,23 @@ struct OpcodeFacts {
 };
 
 constexpr OpcodeFacts OPCODE_FACTS[OPCODE_COUNT] = {
-#define SYNTH_OPCODE_FACTS(name, value, paramBytes, streamBytes, text) {paramBytes, streamBytes, text},
+#define SYNTH_OPCODE_FACTS(name, value, paramBytes, streamBytes, text, params, slots) {paramBytes, streamBytes, text},
     SYNTH_OPCODES(SYNTH_OPCODE_FACTS)
 #undef SYNTH_OPCODE_FACTS
+};
+
+// The names of an opcode's parameter bytes and slots, apart from the facts
+// that the synthesizer reads as it runs, so that a program that never writes
+// song text carries none of them.
+struct OpcodeNames {
+    const char* params;  // space-separated, one for each parameter byte
+    const char* slots;   // space-separated from slot 0, "-" for a slot without a name
+};
+
+constexpr OpcodeNames OPCODE_NAMES[OPCODE_COUNT] = {
+#define SYNTH_OPCODE_NAMES(name, value, paramBytes, streamBytes, text, params, slots) {params, slots},
+    SYNTH_OPCODES(SYNTH_OPCODE_NAMES)
+#undef SYNTH_OPCODE_NAMES
 };
 
 enum UnitKind : uint8_t {
@@ -125,8 +144,31 @@ constexpr KindFacts KIND_FACTS[KIND_COUNT] = {
 #undef SYNTH_KIND_FACTS
 };
 
+// Each kind's row name (OSC_SINE), which the song's text writes as osc-sine.
+constexpr const char* KIND_NAMES[KIND_COUNT] = {
+#define SYNTH_KIND_NAME(name, opcode, variant, inputs, net, peak) #name,
+    SYNTH_UNIT_KINDS(SYNTH_KIND_NAME)
+#undef SYNTH_KIND_NAME
+};
+
 // Opcode bits and words that select a variant.
 enum OscillatorFlag : uint8_t { OSC_SINE = 1, OSC_TRISAW = 2, OSC_PULSE = 4, OSC_NOISE = 8, OSC_LFO = 16 };
+
+// X(opcode, bit, text): a bit of the byte that selects a unit's variant which
+// is not part of the variant, named as a word of its own in the song's text.
+#define SYNTH_UNIT_FLAGS(X) X(OSCILLATOR, OSC_LFO, "lfo")
+
+struct UnitFlag {
+    uint8_t opcode;
+    uint8_t bit;
+    const char* name;
+};
+
+constexpr UnitFlag UNIT_FLAGS[] = {
+#define SYNTH_UNIT_FLAG(opcode, bit, text) {OP_##opcode, bit, text},
+    SYNTH_UNIT_FLAGS(SYNTH_UNIT_FLAG)
+#undef SYNTH_UNIT_FLAG
+};
 enum FilterFlag : uint8_t { FILTER_LOWPASS = 1, FILTER_HIGHPASS = 2, FILTER_PEAK = 8 };
 constexpr uint16_t STORE_INDEX_MASK = 0x3FFF;
 constexpr uint16_t STORE_ADD = 0x4000;

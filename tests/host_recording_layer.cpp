@@ -185,6 +185,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return IDOK;
 }
 
+BOOL HideCaret(HWND window) {
+    Record("HideCaret(" + WindowName(window) + ")");
+    return TRUE;
+}
+
 int ShowCursor(BOOL show) {
     Record("ShowCursor(" + std::to_string(show) + ")");
     return show ? 0 : -1;

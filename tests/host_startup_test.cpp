@@ -67,6 +67,7 @@ TEST(HostStartup, RunsEveryStepInOrderWithItsArguments) {
     EXPECT_EQ(outcome.code, 0);
     const std::vector<std::string> expected = {
         "CreateWindowExA(0, \"edit\", null, 0x90000000, 0, 0, 320, 192, null, null, null, null)",
+        "HideCaret(window)",
         "ShowCursor(0)",
         "D3D11CreateDeviceAndSwapChain(null, 1, null, 2, null, 0, 7, {320x192 0/0 format 28 0 0, samples 1/0, "
         "usage 0x400, buffers 1, window, windowed 1, effect 0, flags 0}, null)",

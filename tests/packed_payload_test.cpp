@@ -134,4 +134,50 @@ TEST(PackedPayload, AProgramWithoutAPayloadIsRefused) {
     std::remove(log.c_str());
 }
 
+// A payload damaged in its coded bits, or whose size field names 4 GB, is
+// refused in words and nothing is written: neither garbage nor hours of
+// decoding. A file of 4 GiB or more is refused before it is read, within far
+// less memory than it holds.
+TEST(PackedPayload, ADamagedPayloadOrAFileTooLargeIsRefusedAndNothingWritten) {
+    const std::string dir = testing::TempDir() + "packed-damaged-" + std::to_string(getpid()) + "/";
+    ASSERT_EQ(Output("mkdir -p '" + dir + "' && echo made"), "made\n");
+    const Bytes packed = ReadBytes(std::string(WINDOWS_BUILD_DIR) + "/intro-packed.exe");
+    ASSERT_FALSE(packed.empty()) << "intro-packed.exe is missing: run tools/build-windows.sh";
+    // The payload is the first thing in the .packed section: header, model masks, coded bits.
+    const size_t pe = Little(packed, 0x3C, 4), sections = pe + 24 + Little(packed, pe + 20, 2);
+    size_t payload = 0;
+    for (size_t i = 0; i < Little(packed, pe + 6, 2); ++i) {
+        if (std::memcmp(&packed[sections + 40 * i], ".packed", 8) == 0) payload = Little(packed, sections + 40 * i + 20, 4);
+    }
+    ASSERT_NE(payload, 0u);
+    Bytes flipped = packed, huge = packed;
+    flipped.at(payload + 3000) ^= 0x10;
+    huge.at(payload + 3) = 0xF0;  // the unpacked size's top byte: about 4 GB
+    std::ofstream(dir + "flipped.exe", std::ios::binary).write(reinterpret_cast<const char*>(flipped.data()),
+                                                              std::streamsize(flipped.size()));
+    std::ofstream(dir + "huge.exe", std::ios::binary).write(reinterpret_cast<const char*>(huge.data()),
+                                                           std::streamsize(huge.size()));
+    ASSERT_EQ(Output("truncate -s 5G '" + dir + "sparse.exe' && echo made"), "made\n");
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"flipped.exe", "flipped.exe: has a packed program that is damaged: it fails its check value"},
+        {"huge.exe", "huge.exe: has a .packed section that is not a packed program"},
+        {"sparse.exe", "sparse.exe: is 4 GiB or more, more than a packed program holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = dir + "out.bin", log = dir + "unpack.log";
+        // A memory limit of 1 GiB: a tool that read the whole file first would run out.
+        const pid_t unpack = Spawn({"prlimit", "--as=1073741824", INTRO_PACK_PATH, "--unpack", dir + c.file, out},
+                                   {}, log);
+        EXPECT_EQ(WaitExit(unpack, 60), 1) << ReadAll(log);
+        EXPECT_NE(ReadAll(log).find(c.message), std::string::npos) << ReadAll(log);
+        EXPECT_NE(access(out.c_str(), F_OK), 0) << out << " was written";
+        EXPECT_EQ(Output("ls '" + dir + "' | grep -c tmp"), "0\n") << "a temporary file was left";
+    }
+    Output("rm -rf '" + dir + "'");
+}
+
 }  // namespace

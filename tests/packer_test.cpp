@@ -13,15 +13,15 @@
 #include "tools/packer/packed_format.h"
 #include "tools/packer/packed_image.h"
 #include "tools/packer/unpack.h"
-#include "tools/packer/x86_calls.h"
+#include "tools/packer/x86_addresses.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes PackBytes(const Bytes& program, bool callsAbsolute) {
+Bytes PackBytes(const Bytes& program, bool addressesAbsolute) {
     PackedBytes packed{};
-    EXPECT_TRUE(Pack(program.data(), program.size(), PACK_DEFAULT_MASKS, PACK_DEFAULT_MODELS, callsAbsolute, &packed));
+    EXPECT_TRUE(Pack(program.data(), program.size(), PACK_DEFAULT_MASKS, PACK_DEFAULT_MODELS, addressesAbsolute, &packed));
     Bytes bytes(packed.bytes, packed.bytes + packed.size);
     std::free(packed.bytes);
     return bytes;
@@ -92,9 +92,9 @@ TEST(PackerCoder, UnpacksWhatItPackedWhateverTheInput) {
         {"text", text, text.size() / 8},
     };
     for (const Case& c : cases) {
-        for (const bool callsAbsolute : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (callsAbsolute ? ", calls made absolute" : ""));
-            const Bytes packed = PackBytes(c.program, callsAbsolute);
+        for (const bool addressesAbsolute : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (addressesAbsolute ? ", calls made absolute" : ""));
+            const Bytes packed = PackBytes(c.program, addressesAbsolute);
             EXPECT_EQ(UnpackedSize(packed.data(), packed.size()), int64_t(c.program.size()));
             EXPECT_EQ(UnpackBytes(packed), c.program);
             // A section pads its bytes with zeros: they must not change a thing.
@@ -109,11 +109,12 @@ TEST(PackerCoder, UnpacksWhatItPackedWhateverTheInput) {
 
 TEST(PackerCoder, TheDecoderRefusesHeadersThatAreNotItsOwn) {
     const Bytes good = PackBytes(Bytes(100, 1), true);
-    Bytes noModels = good, tooManyModels = good, smallTables = good, bigTables = good;
-    noModels[5] = 0;
-    tooManyModels[5] = PACKED_MAX_MODELS + 1;
-    smallTables[6] = PACKED_MIN_TABLE_BITS - 1;
-    bigTables[6] = PACKED_MAX_TABLE_BITS + 1;
+    Bytes noModels = good, tooManyModels = good, smallTables = good, bigTables = good, huge = good;
+    noModels[9] = 0;
+    tooManyModels[9] = PACKED_MAX_MODELS + 1;
+    smallTables[10] = PACKED_MIN_TABLE_BITS - 1;
+    bigTables[10] = PACKED_MAX_TABLE_BITS + 1;
+    huge[3] = 0xF0;  // about 4 GB: refused rather than decoded for hours
     const struct {
         const char* name;
         Bytes packed;
@@ -125,6 +126,7 @@ TEST(PackerCoder, TheDecoderRefusesHeadersThatAreNotItsOwn) {
         {"more models than a predictor has", tooManyModels},
         {"tables smaller than a predictor takes", smallTables},
         {"tables bigger than a predictor takes", bigTables},
+        {"a size beyond what a packed program holds", huge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,10 +136,32 @@ TEST(PackerCoder, TheDecoderRefusesHeadersThatAreNotItsOwn) {
     }
 }
 
+// A payload damaged anywhere in its coded bits decodes to something else,
+// which its check value tells: the decoder says so instead of handing it on.
+TEST(PackerCoder, ADamagedPayloadFailsItsCheck) {
+    const Bytes program = CallsAndJumps();
+    const Bytes good = PackBytes(program, true);
+    for (const size_t at : {size_t(PACKED_HEADER_FIXED_BYTES + PACK_DEFAULT_MODELS), good.size() / 2, good.size() - 5}) {
+        SCOPED_TRACE(at);
+        Bytes damaged = good;
+        damaged[at] ^= 0x04;
+        Bytes out(program.size() + 1);
+        void* work = std::calloc(1, UnpackWorkBytes(damaged.data()));
+        EXPECT_EQ(Unpack(damaged.data(), damaged.size(), out.data(), work), 0);
+        std::free(work);
+    }
+    Bytes wrongCheck = good;
+    wrongCheck[4] ^= 1;
+    Bytes out(program.size() + 1);
+    void* work = std::calloc(1, UnpackWorkBytes(wrongCheck.data()));
+    EXPECT_EQ(Unpack(wrongCheck.data(), wrongCheck.size(), out.data(), work), 0);
+    std::free(work);
+}
+
 TEST(PackerCalls, CallsToOneTargetReadTheSameAndComeBackAsTheyWere) {
     Bytes code = CallsAndJumps();
     const Bytes original = code;
-    CallsToAbsolute(code.data(), code.size());
+    X86AddressesToAbsolute(code.data(), code.size());
     // The first instruction is a call, jump or jcc to one of 8 targets, each a multiple of 0x1000.
     const size_t at = original[0] == 0x0F ? 2 : 1;
     const uint32_t target = uint32_t(code[at]) | uint32_t(code[at + 1]) << 8 | uint32_t(code[at + 2]) << 16 |
@@ -145,7 +169,7 @@ TEST(PackerCalls, CallsToOneTargetReadTheSameAndComeBackAsTheyWere) {
     EXPECT_EQ(target % 0x1000, 0u) << target;
     EXPECT_LT(target, 0x8000u);
     EXPECT_EQ(Bytes(code.end() - 4, code.end()), Bytes(original.end() - 4, original.end())) << "cut call rewritten";
-    CallsToRelative(code.data(), code.size());
+    X86AddressesToRelative(code.data(), code.size());
     EXPECT_EQ(code, original);
 }
 
@@ -188,12 +212,12 @@ TEST(PackerCalls, RipRelativeOperandsReadAsTheirTargets) {
         }
         code.push_back(0xC3);
         const Bytes original = code;
-        CallsToAbsolute(code.data(), code.size());
+        X86AddressesToAbsolute(code.data(), code.size());
         for (const size_t at : displacements) {
             const Bytes expected = c.rewritten ? Bytes{0x00, 0x50, 0x00, 0x00} : Bytes(original.begin() + long(at), original.begin() + long(at) + 4);
             EXPECT_EQ(Bytes(code.begin() + long(at), code.begin() + long(at) + 4), expected) << at;
         }
-        CallsToRelative(code.data(), code.size());
+        X86AddressesToRelative(code.data(), code.size());
         EXPECT_EQ(code, original);
     }
 }
@@ -206,9 +230,9 @@ TEST(PackerCalls, DenseOpcodesComeBackAsTheyWere) {
     Bytes code(200000);
     for (uint8_t& b : code) b = alphabet[generator() % sizeof alphabet];
     const Bytes original = code;
-    CallsToAbsolute(code.data(), code.size());
+    X86AddressesToAbsolute(code.data(), code.size());
     EXPECT_NE(code, original);
-    CallsToRelative(code.data(), code.size());
+    X86AddressesToRelative(code.data(), code.size());
     EXPECT_TRUE(code == original);
 }
 
@@ -289,11 +313,19 @@ TEST(PackerImage, RecordsTheSpansAndImportsTheStubLaysOut) {
     EXPECT_EQ(Bytes(record.bytes, record.bytes + record.size), expected);
     std::free(record.bytes);
 
-    Bytes byOrdinal = program, beyondImage = program, notPe = program, cut = program;
+    Bytes byOrdinal = program, beyondImage = program, notPe = program, cut = program, dll = program,
+          atStubsBase = program, overStubsBase = program, nameOutOfSection = program;
     Put(byOrdinal, 0x340, 0x8000000000000001, 8);
     Put(beyondImage, 0x58 + 56, 0x1010, 4);
     notPe[0x41] = 'X';
     cut.resize(0x210);
+    Put(dll, 0x56, 0x2022, 2);  // characteristics: a DLL
+    Put(atStubsBase, 0x58 + 24, 0x400000, 8);
+    Put(overStubsBase, 0x58 + 24, 0x3FC000, 8);  // its 0x5000 bytes reach into the stub's
+    // The DLL's name in the last 8 bytes of the import section, no zero after
+    // it there: the zero that ends "resources" in the next one does not end it.
+    Put(nameOutOfSection, 0x300 + 12, 0x30F8, 4);
+    for (size_t i = 0; i < 8; ++i) Put(nameOutOfSection, 0x3F8 + i, uint8_t("kernel32"[i]), 1);
     const struct {
         const char* name;
         Bytes file;
@@ -303,6 +335,12 @@ TEST(PackerImage, RecordsTheSpansAndImportsTheStubLaysOut) {
         {"a section past the image's end", beyondImage, "has a section beyond its image's size"},
         {"no PE signature", notPe, "is not a 64-bit Windows program"},
         {"cut short in its sections", cut, "is cut short in a section"},
+        {"a DLL", dll, "is a DLL, not a program: packed, it could not start"},
+        {"at the stub's base", atStubsBase,
+         "lies where the loader stub lies (its base address clashes with the stub's, 0x400000): link it at another base"},
+        {"reaching into the stub's image", overStubsBase,
+         "lies where the loader stub lies (its base address clashes with the stub's, 0x400000): link it at another base"},
+        {"a DLL name that runs out of its section", nameOutOfSection, "has an import table outside its sections"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +69,9 @@ TEST(RenderSongTool, RefusesBadCommandLinesAndFilesWithOneClearMessage) {
         {"-o a.out --envelopes ./a.out", 2, "are the same file"},
         {"-o - --envelopes -", 2, "are the same file"},
         {"-o x.song --export-song ./x.song", 2, "are the same file"},
+        {"--stems=", 2, "--stems needs a folder name"},
+        {"-o s/instrument-8.wav --stems ./s", 2, "are the same file"},
+        {"--stems " + dir.File("empty.song"), 1, "cannot make the folder"},
         {"--song " + dir.File("link.song") + " --export-song " + Seed("builtin.song"), 2,
          "are the same file"},
         {"-o /nonexistent-dir/x.wav", 1, "cannot write '/nonexistent-dir/x.wav'"},
@@ -218,6 +223,114 @@ TEST(RenderSongTool, HelpAndExport) {
     const std::vector<uint8_t> expected = EncodeSongFile(BuiltInSong);
     EXPECT_EQ(ReadAll(path), std::string(expected.begin(), expected.end()));
     EXPECT_EQ(ReadAll(Seed("builtin.song")), ReadAll(path)) << "the fuzzer's seed is the current song";
+}
+
+// The song as text: written for a .txt name, read by content whatever the
+// name, converted without a render, and refused with its line and column.
+TEST(RenderSongTool, WritesAndReadsSongTextTellingTheFormsApartByContent) {
+    ScratchDir logs, dir;
+    const std::vector<uint8_t> binary = EncodeSongFile(BuiltInSong);
+    const std::string songBytes(binary.begin(), binary.end());
+    ASSERT_EQ(RunTool(logs, "--export-song " + dir.File("tune.txt")).exitCode, 0);
+    const std::string text = ReadAll(dir.File("tune.txt"));
+    EXPECT_NE(text.find("\nsong-text 1\n"), std::string::npos) << text.substr(0, 200);
+
+    WriteAll(dir.File("text-named.song"), text);
+    WriteAll(dir.File("binary-named.txt"), songBytes);
+    struct Conversion {
+        std::string from, to, expected;
+    };
+    const Conversion conversions[] = {
+        {"tune.txt", "back.song", songBytes},
+        {"text-named.song", "again.txt", text},
+        {"binary-named.txt", "binary.song", songBytes},
+        {"binary-named.txt", "text.txt", text},
+    };
+    for (const Conversion& c : conversions) {
+        SCOPED_TRACE(c.from + " -> " + c.to);
+        const ToolRun r = RunTool(logs, "--song " + dir.File(c.from) + " --export-song " + dir.File(c.to));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("rendered"), std::string::npos) << "converted without a render: " << r.err;
+        EXPECT_EQ(ReadAll(dir.File(c.to)), c.expected);
+    }
+
+    std::string typo = text;
+    typo.replace(typo.find("osc-trisaw"), 10, "osc-trisw");
+    const size_t at = typo.find("osc-trisw");
+    const size_t line = 1 + std::count(typo.begin(), typo.begin() + static_cast<long>(at), '\n');
+    const size_t column = at - typo.rfind('\n', at);
+    WriteAll(dir.File("typo.txt"), typo);
+    const ToolRun r = RunTool(logs, "--song " + dir.File("typo.txt") + " -o " + dir.File("typo.wav"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "render-song: " + dir.File("typo.txt") + ":" + std::to_string(line) + ":" +
+                         std::to_string(column) + ": unknown unit 'osc-trisw'; expected envelope, osc-silent, " +
+                         r.err.substr(r.err.find("osc-silent, ") + 12));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("typo.wav")));
+}
+
+// The float samples of a WAV render-song wrote.
+std::vector<float> WavSamples(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    std::vector<float> samples(bytes.size() > 58 ? (bytes.size() - 58) / 4 : 0);
+    std::memcpy(samples.data(), bytes.data() + 58, samples.size() * 4);
+    return samples;
+}
+
+TEST(RenderSongTool, StemsAreEightWavsThatAddUpToTheMix) {
+    ScratchDir logs, dir;
+    const ToolRun r = RunTool(logs, "-o " + dir.File("mix.wav") + " --stems " + dir.File("stems"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<float> mix = WavSamples(dir.File("mix.wav"));
+    ASSERT_EQ(mix.size(), 2u * SONG_SAMPLES);
+    std::vector<double> sum(mix.size(), 0.0);
+    std::vector<bool> fullScale(mix.size(), false);
+    std::vector<std::string> names;
+    for (uint32_t i = 1; i <= INSTRUMENT_COUNT; ++i) {
+        const std::string name = "instrument-" + std::to_string(i) + ".wav";
+        names.push_back(name);
+        EXPECT_EQ(ReadAll(dir.File("stems/" + name)).substr(0, 58), ReadAll(dir.File("mix.wav")).substr(0, 58))
+            << name << ": not the mix's WAV header";
+        const std::vector<float> stem = WavSamples(dir.File("stems/" + name));
+        ASSERT_EQ(stem.size(), mix.size()) << name;
+        for (size_t k = 0; k < stem.size(); ++k) {
+            sum[k] += stem[k];
+            fullScale[k] = fullScale[k] || std::fabs(stem[k]) >= 1.0f;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Names(dir.path / "stems"), names);
+    double largest = 0;
+    for (size_t k = 0; k < mix.size(); ++k)
+        if (!fullScale[k] && std::fabs(mix[k]) < 1.0f) largest = std::max(largest, std::fabs(sum[k] - mix[k]));
+    EXPECT_LE(largest, 4 * 0x1p-24) << "the stems do not add up to the mix";
+}
+
+// Stems appear together or not at all: a run stopped after the first stem is
+// rendered writes none, and files that were there stay as they were.
+TEST(RenderSongTool, StemsAreWrittenWholeOrNotAtAll) {
+    ScratchDir logs, dir;
+    std::filesystem::create_directory(dir.path / "kept");
+    WriteAll(dir.File("kept/instrument-1.wav"), "precious");
+    for (const char* stems : {"kept", "new"}) {
+        SCOPED_TRACE(stems);
+        const std::string log = logs.File(std::string(stems) + ".log");
+        const std::string command =
+            "exec " + std::string(RENDER_SONG_EXE) + " --stems " + dir.File(stems) + " 2>" + log;
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const auto firstDone = [&] { return ReadAll(log).find("alone") != std::string::npos; };
+        for (int i = 0; i < 6000 && !firstDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(firstDone()) << "the test shows nothing: " << ReadAll(log);
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(log);
+    }
+    EXPECT_EQ(ReadAll(dir.File("kept/instrument-1.wav")), "precious");
+    EXPECT_EQ(Names(dir.path / "kept"), std::vector<std::string>{"instrument-1.wav"});
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "new")) << "the folder made for the stems is left behind";
 }
 
 TEST(RenderSongTool, WritesExactlyWhatTheSynthesizerRenders) {

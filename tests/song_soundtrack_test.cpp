@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "song/song.h"
+#include "song/song_text.h"
 #include "synth/fast_path.h"
 #include "synth/render.h"
 #include "synth/synth.h"
@@ -108,6 +109,18 @@ TEST(Soundtrack, BothWaysOfRunningTheProgramsRenderThePinnedBits) {
     EXPECT_TRUE(machine.samples == straightLine.samples) << "delay line samples differ";
     EXPECT_EQ(machine.writeIndices, straightLine.writeIndices);
     EXPECT_EQ(machine.randomSeed, straightLine.randomSeed);
+}
+
+// The song as a musician edits it: its text form, read back, plays the same bits.
+TEST(Soundtrack, TheBuiltInSongReadFromItsTextRendersThePinnedBits) {
+    std::string text, error;
+    ASSERT_TRUE(WriteSongText(BuiltInSong, text, &error)) << error;
+    SongFile song;
+    ASSERT_TRUE(ParseSongText(text.data(), text.size(), "built-in.txt", &song, &error)) << error;
+    ResetSynth();
+    ASSERT_TRUE(UseSong(song.song, &error)) << error;
+    ASSERT_EQ(RenderSong(SoundBuffer), 0u);
+    ExpectPinnedSoundtrack();
 }
 
 TEST(Soundtrack, Sha256MatchesKnownDigests) {

@@ -7,6 +7,7 @@
 
 #include "song/song.h"
 #include "song/song_file.h"
+#include "song/song_text.h"
 #include "tests/studio_run_util.h"
 
 namespace {
@@ -324,6 +325,58 @@ TEST_F(StudioRun, ASongSaveWithAFaultKeepsTheSongAndAGoodOneIsSwappedInWhereItPl
     EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the old song still plays";
     EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(checker) == std::string::npos; }))
         << "the fault is still reported: " << Title();
+}
+
+std::string TextOf(const SongData& song) {
+    std::string text, error;
+    EXPECT_TRUE(WriteSongText(song, text, &error)) << error;
+    return text;
+}
+
+// A song as text, changed in an editor: a save with a typo keeps the song
+// playing and says where the typo is, in the title and on stderr, as a scene
+// error does; a good save is heard where the song plays, once the render has
+// got there, before it is whole.
+TEST_F(StudioRun, ATextSongTypoKeepsTheSongPlayingAndAGoodSaveIsHeardWhereItPlays) {
+    const std::string tune = dir.File("tune.txt");
+    WriteAll(tune, TextOf(BuiltInSong));
+    Start({"--song", tune, "--from", "20"}, 64, 48);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the text song is not heard";
+
+    const std::string silent = TextOf(SilentSong().song);
+    std::string typo = silent;
+    const size_t at = typo.find("osc-trisaw");
+    typo.replace(at, 10, "osc-trisw");
+    const std::string place = tune + ":" + std::to_string(1 + std::count(typo.begin(), typo.begin() + long(at), '\n')) +
+                              ":" + std::to_string(at - typo.rfind('\n', at)) + ":";
+    WriteAll(tune + ".new", typo);
+    std::filesystem::rename(tune + ".new", tune);
+    ASSERT_TRUE(WaitForLog(10, "studio: " + place + " unknown unit 'osc-trisw'; expected ")) << Log();
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(place) != std::string::npos; }))
+        << Title();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_FALSE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the song in use stopped";
+
+    const double before = TitleSeconds();
+    WriteAll(tune + ".new", silent);
+    std::filesystem::rename(tune + ".new", tune);
+    ASSERT_TRUE(WaitForLog(60, "rendered whole")) << Log();
+    const std::string log = Log();
+    const size_t taken = log.find(tune + ": song taken, heard from ");
+    ASSERT_NE(taken, std::string::npos) << log;
+    const std::string line = log.substr(taken, log.find('\n', taken) - taken);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    const double heardFrom = std::atof(line.c_str() + tune.size() + 25);
+    const size_t renderAt = line.find("with the render at ");
+    ASSERT_NE(renderAt, std::string::npos) << line;
+    EXPECT_GE(heardFrom, before) << line;
+    EXPECT_LT(std::atof(line.c_str() + renderAt + 19), static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE - 1)
+        << "not heard before the render was whole: " << line;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(AllSilent(NewestFrames(AudioFile(), SAMPLE_RATE / 4))) << "the saved song is not heard";
+    EXPECT_TRUE(WaitForTitle(5, [&](const std::string& t) { return t.find(place) == std::string::npos; }))
+        << "the typo is still reported: " << Title();
 }
 
 // A song that drives the synthesizer to NaN (an unstable filter from 30 s on)

@@ -91,6 +91,34 @@ TEST(WineRenderSong, WritesTheSameWavAndEnvelopeRecordAsTheLinuxBuild) {
     EXPECT_EQ(Difference(linuxEnv, windowsEnv, 0, ENVELOPE_ROW_WORDS, "row"), "");
 }
 
+// render-song.exe writes the song as text as the Linux build does, and reads
+// text saved with Windows line ends.
+TEST(WineRenderSong, WritesAndReadsTheSameSongTextAsTheLinuxBuild) {
+    ASSERT_TRUE(WineReady());
+    const std::string dir = wine->folder + "/";
+    for (const char* name : {"linux.txt", "linux.song"}) {
+        const pid_t exported = Spawn({RENDER_SONG_PATH, "--export-song", dir + name}, {}, dir + "linux-text.log");
+        ASSERT_EQ(WaitExit(exported, 60), 0) << ReadAll(dir + "linux-text.log");
+    }
+    ASSERT_EQ(wine->Run({"wine", WindowsProgram("render-song.exe"), "--export-song", dir + "windows.txt"}, {},
+                        dir + "render-song-text.log", 120),
+              0)
+        << ReadAll(dir + "render-song-text.log");
+    const std::string text = ReadAll(dir + "linux.txt");
+    ASSERT_NE(text.find("song-text 1"), std::string::npos);
+    EXPECT_EQ(ReadAll(dir + "windows.txt"), text);
+
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteAll(dir + "crlf.txt", crlf);
+    ASSERT_EQ(wine->Run({"wine", WindowsProgram("render-song.exe"), "--song", dir + "crlf.txt", "--export-song",
+                         dir + "crlf.song"},
+                        {}, dir + "render-song-text.log", 120),
+              0)
+        << ReadAll(dir + "render-song-text.log");
+    EXPECT_EQ(ReadAll(dir + "crlf.song"), ReadAll(dir + "linux.song"));
+}
+
 // intro.exe's own synthesizer and song objects (compiled for size, the song on
 // the unit machine), in intro-soundtrack.exe, render the Linux build's
 // soundtrack and envelope record bit for bit.

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Builds the song file fuzzer with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) and runs it briefly over the seed corpus.
+# Builds a song fuzzer with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) and runs it briefly over its seed corpus: the
+# song file loader's (song_file_fuzz.cpp, song_corpus) or the song text
+# reader's (song_text_fuzz.cpp, song_text_corpus).
 #
-#   run_song_fuzz.sh REPO_ROOT WORK_DIR SECONDS SOURCE...
+#   run_song_fuzz.sh REPO_ROOT WORK_DIR SECONDS NAME SOURCE...
 #
-# A missing clang is an error, not a skip: the loader must be fuzzed.
+# A missing clang is an error, not a skip: the loaders must be fuzzed.
 set -euo pipefail
-root=$1 work=$2 seconds=$3
-shift 3
+root=$1 work=$2 seconds=$3 name=$4
+shift 4
+case $name in
+  song_file) corpus=song_corpus max_len=10000 ;;
+  song_text) corpus=song_text_corpus max_len=40000 ;;
+  *) echo "song fuzz: no fuzzer $name" >&2; exit 1 ;;
+esac
 
 clangxx=${CLANGXX:-clang++}
 if ! command -v "$clangxx" >/dev/null 2>&1; then
@@ -16,11 +23,13 @@ if ! command -v "$clangxx" >/dev/null 2>&1; then
 fi
 
 mkdir -p "$work/new-inputs"
-fuzzer=$work/song_file_fuzz
+fuzzer=$work/${name}_fuzz
 "$clangxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root" "$root/tests/fuzz/song_file_fuzz.cpp" "$@" -o "$fuzzer"
+  -I"$root" "$root/tests/fuzz/${name}_fuzz.cpp" "$@" -o "$fuzzer"
 
 # New inputs go to the work directory; the committed seeds stay as they are.
+dict=()
+if [ -f "$root/tests/fuzz/$name.dict" ]; then dict=(-dict="$root/tests/fuzz/$name.dict"); fi
 cd "$work"
-"$fuzzer" -max_total_time="$seconds" -max_len=10000 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
-  new-inputs "$root/tests/fuzz/song_corpus"
+"$fuzzer" -max_total_time="$seconds" -max_len=$max_len -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  "${dict[@]}" new-inputs "$root/tests/fuzz/$corpus"

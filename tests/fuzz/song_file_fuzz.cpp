@@ -3,7 +3,8 @@
 //
 // Whatever the bytes, parsing must end with a song or with one line of error,
 // never with a crash, a hang or a read out of bounds. A file that parses is a
-// valid song, and writing it out again gives back the same bytes. A song that
+// valid song, and writing it out again gives back the same bytes, as does
+// writing it as song text and reading that back. A song that
 // parses is played: a few samples at its start, across the first row boundary
 // and in its last tick, and every value written lies within [-1, 1].
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "song/song_file.h"
+#include "song/song_text.h"
 #include "synth/render.h"
 #include "synth/synth.h"
 
@@ -36,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ValidateSong(file.song, nullptr)) std::abort();
     std::vector<uint8_t> again = EncodeSongFile(file.song);
     if (again.size() != size || std::memcmp(again.data(), data, size) != 0) std::abort();
+    std::string text;
+    SongFile fromText;
+    if (!WriteSongText(file.song, text, &error) ||
+        !ParseSongText(text.data(), text.size(), "song.txt", &fromText, &error) ||
+        EncodeSongFile(fromText.song) != again)
+        std::abort();
 
     ResetSynth();
     if (!UseSong(file.song, &error)) std::abort();

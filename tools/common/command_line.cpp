@@ -5,7 +5,9 @@
 namespace {
 
 std::string WhatItNeeds(const CLI::Option* option) {
-    return option != nullptr && option->get_type_name() == "FILE" ? "a file name" : "a value";
+    if (option != nullptr && option->get_type_name() == "FILE") return "a file name";
+    if (option != nullptr && option->get_type_name() == "DIR") return "a folder name";
+    return "a value";
 }
 
 // The option a CLI11 message is about: its messages start "--name: ...".

@@ -26,7 +26,7 @@ struct ContentOptionDeclaration {
 
 constexpr ContentOptionDeclaration CONTENT_OPTION_DECLARATIONS[CONTENT_OPTION_COUNT] = {
     {"--scenes", "FILE", "the scenes of this HLSL file in place of the built-in ones"},
-    {"--song", "FILE", "this song file in place of the built-in song"},
+    {"--song", "FILE", "this song (a song file or song text) in place of the built-in song"},
     {"--size", "WxH",
      "picture size, default 640x360; each side 16 to 8192\n"
      "(a side that is not a multiple of 16 is rendered padded up\n"

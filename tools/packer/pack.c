@@ -6,23 +6,22 @@
 
 #include "tools/packer/byte_buffer.h"
 #include "tools/packer/predictor.h"
-#include "tools/packer/x86_calls.h"
+#include "tools/packer/unpack.h"
+#include "tools/packer/x86_addresses.h"
 
 const uint8_t PACK_DEFAULT_MASKS[] = {0x00, 0x01, 0x03, 0x31, 0xC1, 0x2A, 0x02, 0x19, 0x06, 0xC8, 0x05, 0x0C};
 const int PACK_DEFAULT_MODELS = (int)sizeof PACK_DEFAULT_MASKS;
 
 static void Put(ByteBuffer* output, uint8_t byte) { ByteBufferAppend(output, &byte, 1); }
 
-int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
+int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int addressesAbsolute,
          PackedBytes* packed) {
     ByteBuffer output = {NULL, 0, 0, 0};
-    // Tables of 4 counters a byte: 2 nibbles of 16 in each model touch at
-    // most 32, but most contexts recur, groups that meet another context's
-    // start afresh, and the memory the unpacking stub touches, which costs
-    // start-up time, stays small: on intro.exe, twice the memory packs 0.3%
-    // smaller and unpacks 40% slower.
+    if (size > PACKED_MAX_UNPACKED_BYTES) return 0;
+    // Tables of 16 counters a byte, twice the 8 bits each model can touch:
+    // most contexts recur, so few of them meet another's counter.
     int tableBits = PACKED_MIN_TABLE_BITS;
-    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 4) ++tableBits;
+    while (tableBits < PACKED_MAX_TABLE_BITS && ((size_t)1 << tableBits) < size * 16) ++tableBits;
     uint8_t* filtered = (uint8_t*)malloc(size + 1);
     Predictor* predictor = (Predictor*)calloc(1, PredictorBytes(models, tableBits));
     if (filtered == NULL || predictor == NULL) {
@@ -31,10 +30,12 @@ int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, 
         return 0;
     }
     if (size > 0) memcpy(filtered, program, size);
-    if (callsAbsolute) CallsToAbsolute(filtered, size);
+    if (addressesAbsolute) X86AddressesToAbsolute(filtered, size);
 
+    const uint32_t check = PackedCheck(program, size);
     for (int k = 0; k < 4; ++k) Put(&output, (uint8_t)(size >> (8 * k)));
-    Put(&output, callsAbsolute ? PACKED_CALLS_ABSOLUTE : 0);
+    for (int k = 0; k < 4; ++k) Put(&output, (uint8_t)(check >> (8 * k)));
+    Put(&output, addressesAbsolute ? PACKED_X86_ADDRESSES_ABSOLUTE : 0);
     Put(&output, (uint8_t)models);
     Put(&output, (uint8_t)tableBits);
     for (int m = 0; m < models; ++m) Put(&output, masks[m]);

@@ -28,8 +28,8 @@ extern const uint8_t PACK_DEFAULT_MASKS[];
 extern const int PACK_DEFAULT_MODELS;
 
 // Packs `size` bytes (under 4 GiB) with `models` models of `masks`, the x86
-// calls made absolute first when `callsAbsolute`. 0 when memory ran out.
-int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int callsAbsolute,
+// calls made absolute first when `addressesAbsolute`. 0 when memory ran out.
+int Pack(const uint8_t* program, size_t size, const uint8_t* masks, int models, int addressesAbsolute,
          PackedBytes* packed);
 
 #ifdef __cplusplus

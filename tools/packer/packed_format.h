@@ -1,13 +1,15 @@
 // packed_format.h - the layout of a packed program, shared by the packer
 // (intro-pack) and the loader stub that unpacks it in memory.
 //
-//     bytes 0-3    the unpacked size, little-endian
-//     byte  4      flags: PACKED_CALLS_ABSOLUTE when x86 call and jump
-//                  targets were made absolute before coding
-//     byte  5      the number of context models, 1 to PACKED_MAX_MODELS
-//     byte  6      log2 of the counters in each model's table,
+//     bytes 0-3    the unpacked size, little-endian, at most PACKED_MAX_UNPACKED_BYTES
+//     bytes 4-7    the check value of the unpacked bytes (PackedCheck, unpack.h)
+//     byte  8      flags: PACKED_X86_ADDRESSES_ABSOLUTE when the 32-bit
+//                  displacements of x86 calls, jumps and [rip+disp32]
+//                  operands were made absolute before coding
+//     byte  9      the number of context models, 1 to PACKED_MAX_MODELS
+//     byte  10     log2 of the counters in each model's table,
 //                  PACKED_MIN_TABLE_BITS to PACKED_MAX_TABLE_BITS
-//     bytes 7...   one byte per model: which of the last 8 bytes make its
+//     bytes 11...  one byte per model: which of the last 8 bytes make its
 //                  context (bit k: the byte k + 1 places back)
 //     then         the arithmetic-coded bits, most significant bit of each
 //                  byte first
@@ -30,10 +32,19 @@
 
 #include <stdint.h>
 
-#define PACKED_HEADER_FIXED_BYTES 7
+#define PACKED_HEADER_FIXED_BYTES 11
+// Far more than any program packed here, and little enough that a damaged
+// size is refused rather than decoded for hours.
+#define PACKED_MAX_UNPACKED_BYTES (64U << 20)
 #define PACKED_MAX_MODELS 12
-#define PACKED_CALLS_ABSOLUTE 1
+#define PACKED_X86_ADDRESSES_ABSOLUTE 1
 #define PACKED_SECTION_NAME ".packed"
+
+// The loader stub's image lies at PACKED_STUB_BASE (packed_programs.cmake
+// links it there) and takes at most PACKED_STUB_EXTENT bytes from it: a
+// program packed must lie clear of them.
+#define PACKED_STUB_BASE 0x400000U
+#define PACKED_STUB_EXTENT 0x10000U
 
 // A model's table holds 2^bits counters of 4 bytes: at most 16 MiB a model.
 #define PACKED_MIN_TABLE_BITS 12

@@ -16,7 +16,7 @@ function(intro_add_packed_program name program)
   # No manifest: intro.exe's asks only to run as its caller, which a 64-bit
   # program does without one (Windows neither virtualises its files nor
   # guesses it to be an installer).
-  add_executable(${name} WIN32 ${dir}/stub.c ${dir}/unpack.c ${dir}/predictor.c ${dir}/x86_calls.c ${payload})
+  add_executable(${name} WIN32 ${dir}/stub.c ${dir}/unpack.c ${dir}/predictor.c ${dir}/x86_addresses.c ${payload})
   # A program on the C runtime has exception tables to register and TLS
   # callbacks to call; intro.exe has neither, and its stub spares the code.
   if(ARGN STREQUAL "C_RUNTIME")

@@ -1,9 +1,9 @@
 // predictor.h - the bit predictor that the packer's coder and the stub's
-// decoder share: context models over the previous bytes, each a table of
-// adaptive counters, mixed in the logistic domain by two small online-trained
-// networks, one choosing its weights by the bit's position in the byte, the
-// other by the byte before. Plain C, no C library: it builds into the stub as
-// well.
+// decoder share: context models over the previous bytes, each a hashed table
+// of adaptive counters, mixed in the logistic domain by one small
+// online-trained network whose weights are chosen by the bit's place in the
+// byte. Plain C, no C library: it builds into the stub as well, whose size it
+// is written for.
 //
 //     Predictor* predictor = (Predictor*)zeroed_memory;  // PredictorBytes(models, tableBits)
 //     PredictorInit(predictor, masks, models, tableBits);
@@ -26,19 +26,15 @@ typedef struct Predictor {
     int tableBits;
     uint8_t masks[PACKED_MAX_MODELS];
     uint32_t contextHashes[PACKED_MAX_MODELS];  // per model, set at each byte's start
-    uint32_t* counters[PACKED_MAX_MODELS];      // the counter each model used for this bit
-    uint32_t groups[PACKED_MAX_MODELS];         // the 16 counters of this nibble, per model
+    uint32_t* counters[PACKED_MAX_MODELS];      // the counter each model uses for this bit
     int32_t inputs[2 * PACKED_MAX_MODELS + 1];  // stretched predictions, two a model, and a bias
-    int32_t* weights[2];                        // the weight sets for this bit, one a mixer
-    int mixerP[2];                              // each mixer's P(1), 12 bits
+    int32_t* weights;                           // the weight set for this bit
     uint32_t partialByte;                       // 1, then the bits so far after a leading 1
-    int bitInNibble;
     uint64_t history;                           // the last 8 bytes, the latest lowest
-    int mixed;                                  // the mixers' P(1) together, 12 bits
+    int mixed;                                  // the mixer's P(1), 12 bits
     int16_t stretchTable[4096];
-    int32_t reciprocals[16];
-    int32_t* weightSets;  // WEIGHT_SETS sets of 2 x models + 1 weights
-    uint32_t* tables;     // models << tableBits counters
+    int32_t weightSets[8][2 * PACKED_MAX_MODELS + 1];  // one a bit position
+    uint32_t* tables;                           // models << tableBits counters
 } Predictor;
 
 // Bytes of zeroed memory a predictor of `models` tables of 2^tableBits counters needs.

@@ -9,12 +9,15 @@
 #include <bit>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "song/song.h"
 #include "song/song_file.h"
+#include "song/song_stems.h"
+#include "song/song_text.h"
 #include "synth/synth.h"
 #include "tools/common/console.h"
 #include "tools/common/exit_status.h"
@@ -93,6 +96,17 @@ bool RenderAndWrite(OutputFile* wav, const std::string& songName, double& render
     return true;
 }
 
+// Makes the stems' folder where there is none yet (`made` says so, for a failed
+// run to take it away again); fails where the name is taken by something else.
+bool MakeStemsDir(const std::string& dir, bool& made, std::string& error) {
+    std::error_code failure;
+    made = std::filesystem::create_directory(dir, failure);
+    if (!failure && (made || std::filesystem::is_directory(dir, failure))) return true;
+    error = "cannot make the folder '" + dir + "' for --stems" +
+            (failure ? ": " + failure.message() : std::string(": something else has that name"));
+    return false;
+}
+
 const char* NameForLog(const OutputFile& out) {
     return out.path == "-" ? "standard output" : out.path.c_str();
 }
@@ -119,38 +133,68 @@ int Run(int argc, char** argv) {
     // Every output is opened (as a temporary file) before the long render, so a
     // bad path is reported at once and nothing existing is touched.
     InstallStopHandlers();
-    OutputFile wav, envelopes, exported;
-    OutputFile* outputs[] = {&wav, &envelopes, &exported};
-    const std::string* paths[] = {&options.wavPath, &options.envelopesPath, &options.exportPath};
-    auto abandon = [&outputs](int status, const std::string& message) {
+    OutputFile wav, envelopes, exported, stems[INSTRUMENT_COUNT];
+    std::vector<OutputFile*> outputs = {&wav, &envelopes, &exported};
+    std::vector<std::string> paths = {options.wavPath, options.envelopesPath, options.exportPath};
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT && !options.stemsDir.empty(); ++i) {
+        outputs.push_back(&stems[i]);
+        paths.push_back(StemPath(options.stemsDir, i));
+    }
+    bool madeStemsDir = false;
+    auto discard = [&] {
         for (OutputFile* out : outputs) DiscardOutput(*out);
+        std::error_code ignored;
+        if (madeStemsDir) std::filesystem::remove(options.stemsDir, ignored);  // only while it is empty
+    };
+    auto abandon = [&](int status, const std::string& message) {
+        discard();
         return Fail(status, message);
     };
-    for (size_t i = 0; i < std::size(outputs); ++i) {
-        if (paths[i]->empty()) continue;
-        if (!OpenOutput(*outputs[i], *paths[i], error)) return abandon(FailedOrStopped(), error);
+    // A render ended by a failure or a stop signal.
+    auto renderEnded = [&] {
+        if (StopSignal() == 0) return abandon(EXIT_FAILED, error);
+        discard();
+        return ReportStopped("render-song");
+    };
+    if (!options.stemsDir.empty() && !MakeStemsDir(options.stemsDir, madeStemsDir, error))
+        return Fail(EXIT_FAILED, error);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (paths[i].empty()) continue;
+        if (!OpenOutput(*outputs[i], paths[i], error)) return abandon(FailedOrStopped(), error);
         if (outputs[i]->file == stdout) UseBinaryMode(stdout);
     }
 
     if (exported.file != nullptr) {
-        const std::vector<uint8_t> bytes = EncodeSongFile(*song);
+        std::string text;
+        if (WantsSongText(options.exportPath) && !WriteSongText(*song, text, &error))
+            return abandon(EXIT_FAILED, "song: " + error);
+        const std::vector<uint8_t> bytes = WantsSongText(options.exportPath)
+                                               ? std::vector<uint8_t>(text.begin(), text.end())
+                                               : EncodeSongFile(*song);
         if (!WriteToOutput(exported, bytes.data(), bytes.size(), error))
             return abandon(EXIT_FAILED, error);
     }
+    const std::string songName = options.songPath.empty() ? "the built-in song" : "song file " + options.songPath;
+    const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
     if (WantsRender(options)) {
         double renderSeconds = 0.0;
-        const std::string songName =
-            options.songPath.empty() ? "the built-in song" : "song file " + options.songPath;
-        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, songName, renderSeconds, error)) {
-            for (OutputFile* out : outputs) DiscardOutput(*out);
-            return StopSignal() != 0 ? ReportStopped("render-song") : Fail(EXIT_FAILED, error);
-        }
-        const double songSeconds = static_cast<double>(SONG_SAMPLES) / SAMPLE_RATE;
+        if (!RenderAndWrite(wav.file != nullptr ? &wav : nullptr, songName, renderSeconds, error))
+            return renderEnded();
         std::fprintf(stderr, "render-song: rendered %.2f s of audio in %.2f s (%.1f times real time)\n",
                      songSeconds, renderSeconds, songSeconds / renderSeconds);
         if (envelopes.file != nullptr &&
             !WriteToOutput(envelopes, EnvelopeRecord, sizeof EnvelopeRecord, error))
             return abandon(EXIT_FAILED, error);
+    }
+    // Each stem is a render of its own, of the song with the other instruments silent.
+    for (uint32_t i = 0; i < INSTRUMENT_COUNT && !options.stemsDir.empty(); ++i) {
+        const SongFile stem = StemSong(*song, i);
+        ResetSynth();
+        if (!UseSong(stem.song, &error)) return abandon(EXIT_FAILED, "song: " + error);  // not expected: *song passed
+        double renderSeconds = 0.0;
+        if (!RenderAndWrite(&stems[i], songName, renderSeconds, error)) return renderEnded();
+        std::fprintf(stderr, "render-song: rendered instrument %u alone (%s) in %.2f s\n", i,
+                     stems[i].path.c_str(), renderSeconds);
     }
     for (OutputFile* out : outputs) {
         if (out->path.empty()) continue;

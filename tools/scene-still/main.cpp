@@ -24,7 +24,7 @@ namespace {
 
 std::string Usage() {
     return "usage: scene-still --scene P1|P2|P3 --constants T,E,EE -o OUT.png [--size WxH]\n"
-           "                   [--scenes FILE.hlsl] [--song FILE.song]\n"
+           "                   [--scenes FILE.hlsl] [--song FILE.song|FILE.txt]\n"
            "Renders one picture of a scene with the given scene time, music phase and flash.\n"
            "\n"
            "  --scene P1|P2|P3    the entry point to run, whatever the scene time\n"

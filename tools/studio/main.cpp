@@ -1,4 +1,4 @@
-// studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]
+// studio [--scenes FILE.hlsl] [--song FILE.song|FILE.txt] [--size WxH] [--from SECONDS]
 #include "tools/studio/studio.h"
 
 #if !defined(_WIN32)

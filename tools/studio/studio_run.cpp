@@ -40,7 +40,7 @@ struct StudioOptions {
 };
 
 const char STUDIO_USAGE[] =
-    "studio [--scenes FILE.hlsl] [--song FILE.song] [--size WxH] [--from SECONDS]\n"
+    "studio [--scenes FILE.hlsl] [--song FILE.song|FILE.txt] [--size WxH] [--from SECONDS]\n"
     "  plays the demo in a window and takes every save of the scene file or the song file\n"
     "  keys: Space pause/play, Left/Right 5 s (with Shift 30 s), Home start, 1-6 scene starts,\n"
     "        L loop the scene, F full screen, Escape quit\n";
@@ -245,10 +245,18 @@ void RefuseSong(const std::string& error) {
     OnFrameLoop([&] { studio.songProblem = error; });
 }
 
-// A save of the song file, on its watch thread. A bad file is refused with the
-// checker's line. A good one: the song in use is copied aside and played from
-// the copy while the synthesizer renders the new one into SoundBuffer, which
-// plays from the position reached once it is whole.
+// How far past the position playing a saved song is rendered before it is
+// heard: the render, many times faster than real time, then stays ahead of
+// the device, and a sound that turns out not to be a number further on is
+// found before it is played.
+constexpr uint32_t SAVED_SONG_LEAD = SAMPLE_RATE / 2;
+
+// A save of the song file (or song text), on its watch thread. A bad file is
+// refused with the reader's line. A good one: the song in use is copied aside
+// and played from the copy while the synthesizer renders the new one from the
+// start into SoundBuffer; the new one is heard from the position reached as
+// soon as the render has got past it. A sound that is not a number, found as
+// the render goes on, brings back the song in use.
 void TakeSongSave() {
     static std::vector<float> heldFrames(std::size(SoundBuffer)), heldEnvelope(std::size(EnvelopeRecord));
     static const std::atomic<uint32_t> whole{SONG_SAMPLES};
@@ -261,29 +269,51 @@ void TakeSongSave() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::copy(std::begin(SoundBuffer), std::end(SoundBuffer), heldFrames.begin());
     std::copy(std::begin(EnvelopeRecord), std::end(EnvelopeRecord), heldEnvelope.begin());
-    OnFrameLoop([&] { PlaySong({heldFrames.data(), heldEnvelope.data(), &whole}, false); });
+    const SongFrames held = {heldFrames.data(), heldEnvelope.data(), &whole};
+    OnFrameLoop([&] { PlaySong(held, false); });
 
     const SongFile previous = songInSynth;
     songInSynth = song;
     ResetSynth();
     if (!UseSong(songInSynth.song, &error)) return RefuseSong(error);  // LoadSongFile has checked it: not expected
-    RenderSong(SoundBuffer);
-    if (!SoundIsANumber("song file " + studio.options.songPath, error)) {
-        // The song in use comes back from its copy and plays on from there.
-        songInSynth = previous;
-        std::copy(heldFrames.begin(), heldFrames.end(), std::begin(SoundBuffer));
-        std::copy(heldEnvelope.begin(), heldEnvelope.end(), std::begin(EnvelopeRecord));
-        OnFrameLoop([&] { PlaySong(RenderedSong(), false); });
-        return RefuseSong(error);
+    const double renderStart = SecondsNow();
+    std::thread renderer([] { RenderSong(SoundBuffer); });
+    bool heard = false;
+    for (;;) {
+        const bool rendered = renderedSamples.load(std::memory_order_acquire) == SONG_SAMPLES;
+        if (!SoundIsANumber("song file " + studio.options.songPath, error)) {
+            // The song in use comes back from its copy and plays on from there.
+            if (heard) OnFrameLoop([&] { PlaySong(held, false); });
+            renderer.join();
+            songInSynth = previous;
+            std::copy(heldFrames.begin(), heldFrames.end(), std::begin(SoundBuffer));
+            std::copy(heldEnvelope.begin(), heldEnvelope.end(), std::begin(EnvelopeRecord));
+            OnFrameLoop([&] { PlaySong(RenderedSong(), false); });
+            return RefuseSong(error);
+        }
+        if (!heard) {
+            OnFrameLoop([&] {
+                const uint32_t at = PlaybackAt(studio.playback);
+                const uint32_t ready = renderedSamples.load(std::memory_order_acquire);
+                if (ready < SONG_SAMPLES && ready - std::min(ready, at) < SAVED_SONG_LEAD) return;
+                // Said before the new song is heard, never after.
+                std::fprintf(stderr,
+                             "studio: %s: song taken, heard from %.2f s with the render at %.2f s, %.2f s after the "
+                             "save was noticed (%.2f s of render)\n",
+                             studio.options.songPath.c_str(), static_cast<double>(at) / SAMPLE_RATE,
+                             static_cast<double>(ready) / SAMPLE_RATE, SecondsNow() - start,
+                             SecondsNow() - renderStart);
+                PlaySong(RenderedSong(), true);
+                studio.songProblem.clear();
+                heard = true;
+            });
+        }
+        if (rendered) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // Said before the new song is heard, never after: a busy machine may run
-    // this thread again only seconds after the frame loop has swapped it in.
-    std::fprintf(stderr, "studio: %s: song taken, rendered in %.1f s\n", studio.options.songPath.c_str(),
+    renderer.join();
+    std::fprintf(stderr, "studio: %s: rendered whole in %.1f s\n", studio.options.songPath.c_str(),
                  SecondsNow() - start);
-    OnFrameLoop([&] {
-        PlaySong(RenderedSong(), true);
-        studio.songProblem.clear();
-    });
 }
 
 // Seeks to `pos`, or to the last frame rendered where the song is not rendered that far yet;

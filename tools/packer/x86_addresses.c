@@ -1,10 +1,10 @@
-// x86_calls.c - see x86_calls.h. Both directions walk the bytes the same way:
+// x86_addresses.c - see x86_addresses.h. Both directions walk the bytes the same way:
 // the opcode bytes they look at are never rewritten, only the displacement
 // after them, which the walk then steps over. A look at the byte after the
 // current one is safe, as no displacement starts there; a look two bytes on
 // (the ModRM byte after 0F and an SSE opcode) is safe because no SSE opcode
 // is E8 or E9, the only opcodes whose displacement starts right after them.
-#include "tools/packer/x86_calls.h"
+#include "tools/packer/x86_addresses.h"
 
 // One-byte opcodes with a ModRM byte that reach memory relative to rip in
 // compiled code: add, movsxd, a byte op with an immediate, mov (both ways,
@@ -53,5 +53,5 @@ static void Rewrite(uint8_t* bytes, size_t size, int toAbsolute) {
     }
 }
 
-void CallsToAbsolute(uint8_t* bytes, size_t size) { Rewrite(bytes, size, 1); }
-void CallsToRelative(uint8_t* bytes, size_t size) { Rewrite(bytes, size, 0); }
+void X86AddressesToAbsolute(uint8_t* bytes, size_t size) { Rewrite(bytes, size, 1); }
+void X86AddressesToRelative(uint8_t* bytes, size_t size) { Rewrite(bytes, size, 0); }
