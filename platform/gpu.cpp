@@ -482,13 +482,19 @@ bool Submit(Gpu* gpu, VkSemaphore wait, VkPipelineStageFlags waitStage, VkSemaph
     return true;
 }
 
-// The fence is waited for in slices so that whileWaiting runs now and then,
-// and reset for the next submission.
+// The fence is waited for in slices so that whileWaiting and abandonWait run
+// now and then, and reset for the next submission.
 bool WaitForDevice(Gpu* gpu, std::string& error) {
     const bool callBack = gpu->whileWaiting != nullptr && std::this_thread::get_id() == gpu->owner;
-    const uint64_t slice = callBack ? WAIT_SLICE_NANOSECONDS : UINT64_MAX;
+    const uint64_t slice = callBack || gpu->abandonWait != nullptr ? WAIT_SLICE_NANOSECONDS : UINT64_MAX;
     VkResult r;
-    while ((r = vkWaitForFences(gpu->device, 1, &gpu->done, VK_TRUE, slice)) == VK_TIMEOUT) gpu->whileWaiting();
+    while ((r = vkWaitForFences(gpu->device, 1, &gpu->done, VK_TRUE, slice)) == VK_TIMEOUT) {
+        if (callBack) gpu->whileWaiting();
+        if (gpu->abandonWait != nullptr && gpu->abandonWait()) {
+            gpu->abandoned = true;
+            return error = "the wait for the device was abandoned", false;
+        }
+    }
     if (r != VK_SUCCESS) return error = GpuFailed("vkWaitForFences", r), false;
     r = vkResetFences(gpu->device, 1, &gpu->done);
     if (r != VK_SUCCESS) return error = GpuFailed("vkResetFences", r), false;
@@ -502,6 +508,8 @@ std::string GpuFailed(const char* call, VkResult result) {
 }
 
 bool GpuBeginCommands(Gpu* gpu, std::string& error) {
+    // The one command buffer may still be running the abandoned work.
+    if (gpu->abandoned) return error = "the device is still at work that was abandoned", false;
     VkResult r = vkResetCommandBuffer(gpu->commands, 0);
     if (r != VK_SUCCESS) return error = GpuFailed("vkResetCommandBuffer", r), false;
     VkCommandBufferBeginInfo begin{};
@@ -531,6 +539,7 @@ Gpu* GpuCreate(const GpuDesc& desc, std::string& error) {
     gpu->height = desc.height;
     gpu->window = desc.window;
     gpu->whileWaiting = desc.whileWaiting;
+    gpu->abandonWait = desc.abandonWait;
     gpu->owner = std::this_thread::get_id();
 
     const auto fail = [&](const std::string& why) -> Gpu* {
@@ -560,7 +569,8 @@ Gpu* GpuCreate(const GpuDesc& desc, std::string& error) {
 }
 
 void GpuDestroy(Gpu* gpu) {
-    if (!gpu) return;
+    // Taking apart a device at work would wait for it, or free what it uses.
+    if (!gpu || gpu->abandoned) return;
     if (gpu->device) {
         // Its result changes nothing: a lost device is taken apart all the same.
         vkDeviceWaitIdle(gpu->device);

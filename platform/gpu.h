@@ -46,11 +46,19 @@ struct GpuDesc {
     // Called about every 50 ms while a call of the thread that made the device
     // waits for it (a window's owner reads its events there). May end the process.
     void (*whileWaiting)() = nullptr;
+    // Asked about every 50 ms while any call waits for the device, on whichever
+    // thread waits. True abandons the wait: the call fails, the device goes on
+    // with the work, and from then on every call fails at once and GpuDestroy
+    // leaves the device to the end of the process, which should come soon. For
+    // a tool that ends on a stop rather than wait out a long frame.
+    bool (*abandonWait)() = nullptr;
 };
 
 // Creates the device and its objects; with a window, also its first swap chain,
 // so a window the back buffer cannot be shown in fails here.
 Gpu* GpuCreate(const GpuDesc& desc, std::string& error);
+// Frees the device once its work is done; a device whose wait was abandoned is
+// left as it is (its work may still run), for the process's end to free.
 void GpuDestroy(Gpu* gpu);
 
 // Name of the physical device in use, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".

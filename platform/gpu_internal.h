@@ -47,6 +47,8 @@ struct Gpu {
     SDL_Window* window = nullptr;
     void (*whileWaiting)() = nullptr;
     std::thread::id owner;  // the thread that made the device: the only one whileWaiting runs on
+    bool (*abandonWait)() = nullptr;
+    std::atomic<bool> abandoned{false};  // a wait was given up: the device may still be at work
 
     // Pipelines may be made on another thread while frames are drawn: the one
     // command buffer, its fence, the queue and the pipeline list are used by one
@@ -92,10 +94,11 @@ struct Gpu {
 // "vkQueueSubmit failed: VK_ERROR_DEVICE_LOST" style text for a call's result.
 std::string GpuFailed(const char* call, VkResult result);
 
-// Begins the one command buffer (the previous use has been waited for).
+// Begins the one command buffer (the previous use has been waited for); fails
+// once a wait was abandoned.
 bool GpuBeginCommands(Gpu* gpu, std::string& error);
 // Ends and submits the command buffer, with optional semaphores, and waits for
-// it, calling the desc's whileWaiting now and then.
+// it, calling the desc's whileWaiting and abandonWait now and then.
 bool GpuSubmitAndWait(Gpu* gpu, VkSemaphore wait, VkPipelineStageFlags waitStage, VkSemaphore signal,
                       std::string& error);
 

@@ -3,10 +3,13 @@
 // path end to end with a test pattern in place of the scenes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 #include "base/scene_values.h"
@@ -350,6 +353,7 @@ struct PatternSources {
     std::vector<float> sound;  // the first second of a made-up song
     std::atomic<bool> stop{false};
     int64_t stopAfter = -1;
+    bool abandon = false;  // the stop abandons frame stopAfter, as the scene renderer does
     CaptureSources sources;
 
     PatternSources() : sound(2 * 44100 * 4) {
@@ -361,7 +365,7 @@ struct PatternSources {
                 for (int x = 0; x < kWidth; ++x)
                     for (int c = 0; c < 3; ++c) *rgb++ = PatternValue(frame, x, y, c);
             if (frame == stopAfter) stop = true;
-            return true;
+            return !(stop && abandon);
         };
         sources.sound = [this](uint32_t begin, uint32_t) { return sound.data() + 2 * begin; };
         sources.stopRequested = [this] { return stop.load(); };
@@ -464,34 +468,97 @@ std::vector<VideoKind> EveryVideoKind() {
 }
 
 TEST(CaptureEncoding, StopFinishesAPlayableFileOfTheFramesDone) {
+    // Asked to stop while frame 4 renders: the frame is finished, or abandoned.
+    for (const bool abandon : {false, true})
     for (VideoKind kind : EveryVideoKind()) {
-        SCOPED_TRACE(FormatOf(kind).description);
+        SCOPED_TRACE(std::string(FormatOf(kind).description) + (abandon ? ", frame 4 abandoned" : ""));
         ScratchDir dir;
         const std::string path = dir.File(std::string("s") + FormatOf(kind).ending);
         PatternSources pattern;
-        pattern.stopAfter = 4;  // asked to stop while frame 4 renders
+        pattern.stopAfter = 4;
+        pattern.abandon = abandon;
+        const int64_t frames = abandon ? 4 : 5;
         CaptureResult result{};
         std::string error;
         ASSERT_TRUE(CaptureToFile(path, kind, pattern, StretchOfFrames(0, 30, kFps), result, error))
             << error;
         EXPECT_TRUE(result.interrupted);
-        EXPECT_EQ(result.framesWritten, 5);
-        EXPECT_EQ(ProbeValue(path, "v:0", "stream=nb_read_frames", true), "5") << path;
-        // Audio runs as long as the frames: 0.5 s, give or take an AAC frame.
+        EXPECT_EQ(result.framesWritten, frames);
+        EXPECT_EQ(result.framesLeftOut, 0);
+        EXPECT_EQ(ProbeValue(path, "v:0", "stream=nb_read_frames", true), std::to_string(frames)) << path;
+        // Audio runs as long as the frames, give or take an AAC frame.
+        const double seconds = static_cast<double>(frames) / kFps;
         const double audioSeconds =
             ProbeNumber(path, "a:0", "stream=duration");
         const double formatSeconds = ProbeNumber(path, "", "format=duration");
-        EXPECT_NEAR(formatSeconds, 0.5, 0.03) << path;
+        EXPECT_NEAR(formatSeconds, seconds, 0.03) << path;
         if (FormatOf(kind).lossless) {
-            EXPECT_EQ(DecodeSound(path).size(), 2u * CaptureFramePosition(5, kFps));
+            EXPECT_EQ(DecodeSound(path).size(), 2u * CaptureFramePosition(frames, kFps));
         } else {
-            EXPECT_NEAR(audioSeconds, 0.5, 0.03) << path;
+            EXPECT_NEAR(audioSeconds, seconds, 0.03) << path;
             // The pattern's sound is far from silence in any encoding: the encoder got samples, not zeros.
             const std::vector<int32_t> sound = DecodeSound(path);
             int32_t loudest = 0;
             for (const int32_t sample : sound) loudest = std::max(loudest, sample < 0 ? -(sample + 1) : sample);
             EXPECT_GT(loudest, 1 << 28) << path;
         }
+    }
+}
+
+// A seal, which a stop makes when the encoder cannot finish in time, keeps the
+// pictures that are out of the encoder: always a run from the first one, though
+// the encoder hands them out of order (H.264's B-frames) and holds dozens back.
+TEST(CaptureEncoding, ASealKeepsARunOfPicturesFromTheFirst) {
+    const int fps = 30;  // the pattern's sound lasts for 72 frames
+    for (VideoKind kind : EveryVideoKind()) {
+        const bool lossless = FormatOf(kind).lossless;
+        int64_t cutsWithPicturesOut = 0;
+        for (int64_t added = 40; added < 60; added += lossless ? 19 : 1) {
+            SCOPED_TRACE(std::string(FormatOf(kind).description) + ", sealed after " + std::to_string(added));
+            ScratchDir dir;
+            const std::string path = dir.File(std::string("s") + FormatOf(kind).ending);
+            PatternSources pattern;
+            std::string error;
+            MediaWriter* writer = OpenMediaWriter({path, kind, kWidth, kHeight, fps}, error);
+            ASSERT_NE(writer, nullptr) << error;
+            std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+            for (int64_t k = 0; k < added; ++k) {
+                pattern.sources.renderFrame(k, rgb.data(), error);
+                ASSERT_TRUE(AddVideoFrame(writer, rgb.data(), error)) << error;
+                ASSERT_TRUE(AddAudio(writer, pattern.sound.data() + 2 * CaptureFramePosition(k, fps),
+                                     CaptureFramePosition(k + 1, fps) - CaptureFramePosition(k, fps), error))
+                    << error;
+            }
+            int64_t frames = -1;
+            ASSERT_TRUE(SealMediaWriter(writer, frames, error)) << error;
+            DiscardMediaWriter(writer);  // no other thread is in it here
+            EXPECT_LE(frames, added);
+            if (lossless) {
+                EXPECT_EQ(frames, added) << "every picture is out at once";
+            }
+            cutsWithPicturesOut += frames > 0;
+            if (frames == 0) continue;
+            // As many pictures as it says, one a frame's time apart: no gap.
+            const std::vector<uint8_t> shown = ReadCommandBytes(
+                "ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + path + "'");
+            const std::string text(shown.begin(), shown.end());
+            std::istringstream lines(text);
+            std::vector<double> times;  // a line a picture; side data adds lines of its own
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) times.push_back(std::stod(line));
+            ASSERT_EQ(times.size(), static_cast<size_t>(frames)) << text;
+            for (size_t i = 0; i < times.size(); ++i)
+                EXPECT_EQ(std::llround((times[i] - times[0]) * fps), static_cast<long long>(i)) << text;
+            if (lossless) {
+                const std::vector<uint8_t> pictures = DecodeRgb(path);
+                ASSERT_EQ(pictures.size(), rgb.size() * frames);
+                for (int64_t k = 0; k < frames; ++k) {
+                    pattern.sources.renderFrame(k, rgb.data(), error);
+                    EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), pictures.begin() + k * rgb.size())) << "picture " << k;
+                }
+            }
+        }
+        EXPECT_GT(cutsWithPicturesOut, 0) << "some seals came after pictures were out";
     }
 }
 

@@ -111,3 +111,20 @@ inline std::string SlowScenes() {
                 "for(int j=0;j<64;j++)c+=" + reads + ";w[v.xy]=float4(c,0,0,1);}\n";
     return text;
 }
+
+// Scenes that draw at once before scene time `from` and take the CPU driver
+// tens of seconds a frame from then on at 64x64 (a minute of one core): long
+// enough that a stop must abandon the frame rather than wait for it. Each
+// loop turn does 64 sines, since the driver ends a loop after 65535 turns.
+// The trial draws them at scene time 0, quickly.
+inline std::string ScenesSlowFrom(double from) {
+    std::string turn;
+    for (int k = 0; k < 64; ++k) turn += "c=sin(c*1.0001+" + std::to_string(k) + ");";
+    std::string text = "float t,x,y,e,ee;RWTexture2D<float4> w;\n"
+                       "float4 Shade(uint2 p){float c=p.x*0.01;int n=t>=" + std::to_string(from) +
+                       "?60000:0;for(int i=0;i<n;i++){" + turn + "}return float4(c,t/10,0,1);}\n";
+    for (const char* entry : {"P1", "P2", "P3"})
+        text += std::string("[numthreads(16,16,1)]void ") + entry +
+                "(uint3 v:sv_dispatchthreadid){w[v.xy]=Shade(v.xy);}\n";
+    return text;
+}

@@ -33,13 +33,14 @@ std::vector<uint8_t> FrameOf(const std::vector<uint8_t>& frames, size_t index, s
     return std::vector<uint8_t>(frames.begin() + index * bytes, frames.begin() + (index + 1) * bytes);
 }
 
-// A capture running in the background, its output going to `log`.
+// A capture (or another program) running in the background, its output going to `log`.
 struct Background {
     pid_t pid = 0;
     std::string log;
 
-    Background(const std::string& args, const std::string& logPath) : log(logPath) {
-        const std::string command = "exec " + kCapture + " " + args + " > " + log + " 2>&1";
+    Background(const std::string& args, const std::string& logPath, const std::string& program = kCapture)
+        : log(logPath) {
+        const std::string command = "exec " + program + " " + args + " > " + log + " 2>&1";
         const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
         EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
                   0);
@@ -692,6 +693,102 @@ TEST(CaptureTool, AStopWhileTheScenesCompileEndsTheRunAtOnce) {
     for (int i = 0; i < 100 && TrialChildRuns(capture.pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(TrialChildRuns(capture.pid)) << "the trial child outlived the tool";
+}
+
+// Seconds from now until `run` ends after `signal`, and its exit status.
+std::pair<double, int> TimeStop(const Background& run, int signal) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = run.Stop(signal);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), status};
+}
+
+// The first stop ends a run within 3 s whatever it is doing: the frame being
+// rendered is abandoned, not waited for. The frames finished before it are
+// kept, playable, as the partial file; a stop during the first frame leaves
+// nothing. (The frames that are slow here take tens of seconds.)
+TEST(CaptureTool, AStopInTheMiddleOfAFrameEndsTheRunAtOnce) {
+    struct Case {
+        const char* what;
+        const char* args;  // besides -o; SLOW is the scene file whose frames from 0.1 s on are slow
+        const char* output;
+        int signal;
+        int exitCode;
+        const char* partial;  // the file kept, holding frames 0 to 2; null: nothing is written
+    };
+    const Case cases[] = {
+        {"frames 0 to 2 done, frame 3 slow", "--size 64x64 --scenes SLOW", "demo.mp4", SIGTERM, 143,
+         "demo.partial.mp4"},
+        {"the same, lossless, by Ctrl-C", "--size 64x64 --scenes SLOW", "demo.mkv", SIGINT, 130,
+         "demo.partial.mkv"},
+        {"the first frame slow", "--size 64x64 --scenes SLOW --from 1", "demo.mkv", SIGTERM, 143, nullptr},
+        {"the built-in scenes' first frame at a large size", "--size 1920x1080", "demo.mp4", SIGTERM, 143,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir logDir, dir;
+        const std::string keep = dir.File(c.output), scenes = logDir.File("slow.hlsl");
+        std::ofstream(keep) << "precious";
+        WriteAll(scenes, ScenesSlowFrom(0.15));  // frame 3's scene time is 0.2, frame 2's 0.133
+        std::string args = c.args;
+        if (args.find("SLOW") != std::string::npos) args.replace(args.find("SLOW"), 4, scenes);
+        const Background capture("-o " + keep + " " + args, logDir.File("log"));
+        ASSERT_TRUE(capture.WaitFor("rendering on")) << ReadAll(capture.log);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto [seconds, status] = TimeStop(capture, c.signal);
+        const std::string log = ReadAll(capture.log);
+        EXPECT_EQ(status, c.exitCode) << log;
+        EXPECT_LT(seconds, 3.0) << "the stop waited for the frame:\n" << log;
+        EXPECT_EQ(ReadAll(keep), "precious");
+        if (c.partial == nullptr) {
+            EXPECT_EQ(Names(dir.path), std::vector<std::string>{c.output});
+            EXPECT_NE(log.find(std::string("capture: ") + (c.signal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM") +
+                               "; no file written\n"),
+                      std::string::npos)
+                << log;
+            continue;
+        }
+        EXPECT_EQ(Names(dir.path), (std::vector<std::string>{c.output, c.partial}));
+        EXPECT_NE(log.find(std::string(c.partial) + " holds the first 3 frames (0.100 s) and plays"), std::string::npos)
+            << log;
+        EXPECT_EQ(ProbeValue(dir.File(c.partial), "v:0", "stream=nb_read_frames", true), "3");
+        EXPECT_NEAR(ProbeNumber(dir.File(c.partial), "", "format=duration"), 0.1, 0.03);
+    }
+}
+
+// A still, of capture or scene-still, is abandoned as well: nothing is written.
+TEST(CaptureTool, AStopInTheMiddleOfAStillEndsTheRunAtOnce) {
+    ScratchDir logDir, dir;
+    const std::string keep = dir.File("keep.png"), scenes = logDir.File("slow.hlsl");
+    std::ofstream(keep) << "precious";
+    WriteAll(scenes, ScenesSlowFrom(0.15));
+    const std::string common = " --size 64x64 --scenes " + scenes + " -o " + keep;
+    const auto stopTheFrame = [&](const Background& still, const std::string& said) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto [seconds, status] = TimeStop(still, SIGTERM);
+        const std::string log = ReadAll(still.log);
+        EXPECT_EQ(status, 143) << log;
+        EXPECT_LT(seconds, 3.0) << "the stop waited for the frame";
+        EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1), said) << log;
+        EXPECT_EQ(ReadAll(keep), "precious");
+        EXPECT_EQ(Names(dir.path), std::vector<std::string>{"keep.png"});
+    };
+    {
+        const Background still("--still 1" + common, logDir.File("capture.log"));
+        ASSERT_TRUE(still.WaitFor("capture: rendering frame 30")) << ReadAll(still.log);
+        stopTheFrame(still, "capture: stopped by SIGTERM; no file written\n");
+    }
+    {
+        const Background still("--scene P2 --constants 1,0,0" + common, logDir.File("scene-still.log"),
+                               SCENE_STILL_EXE);
+        // Its scenes are tried in a child first, quickly; then the frame is drawn.
+        for (int i = 0; i < 1000 && !TrialChildRuns(still.pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && TrialChildRuns(still.pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(TrialChildRuns(still.pid)) << ReadAll(still.log);
+        stopTheFrame(still, "scene-still: stopped by SIGTERM; no file written\n");
+    }
 }
 
 }  // namespace

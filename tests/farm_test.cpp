@@ -464,7 +464,7 @@ TEST(FarmOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"-o", "-h"}, "--output needs a file name, not the option '-h'"},
         {{"-o", "--size", "16x16"}, "--output needs a file name, not the option '--size'"},
-        {{"-o", "demo.mkv", "--parts", "--wait"}, "--parts needs a value, not the option '--wait'"},
+        {{"-o", "demo.mkv", "--parts", "--wait"}, "--parts needs a folder name, not the option '--wait'"},
         {{"-o", "demo.mkv", "status"}, "unexpected argument 'status'"},
     };
     for (const auto& [args, reason] : cases) {

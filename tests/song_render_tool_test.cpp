@@ -333,6 +333,43 @@ TEST(RenderSongTool, StemsAreWrittenWholeOrNotAtAll) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "new")) << "the folder made for the stems is left behind";
 }
 
+// A second Ctrl-C ends the run at once, even while a write is stuck on a pipe
+// whose reader reads nothing; it still removes every unfinished file, however
+// many outputs the run had open (here ten beside the pipe).
+TEST(RenderSongTool, ASecondStopRemovesEveryUnfinishedFile) {
+    ScratchDir logs, dir;
+    const std::string fifo = dir.File("out.wav"), log = logs.File("stderr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reader = "exec sleep 600 <" + fifo;  // opens the pipe, never reads it
+    const std::string command = "cd " + dir.path.string() + " && exec " + std::string(RENDER_SONG_EXE) +
+                                " -o out.wav --envelopes e.bin --export-song s.song --stems stems 2>" + log;
+    const char* readerArgv[] = {"sh", "-c", reader.c_str(), nullptr};
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t readerPid = 0, pid = 0;
+    ASSERT_EQ(posix_spawn(&readerPid, "/bin/sh", nullptr, nullptr, const_cast<char**>(readerArgv), environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const auto tmpFiles = [&] {
+        size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+            count += entry.path().extension() == ".tmp";
+        return count;
+    };
+    for (int i = 0; i < 3000 && tmpFiles() < 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(tmpFiles(), 10u) << "the outputs were not opened: " << ReadAll(log);
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    for (int i = 0; i < 3000 && ReadAll(wchan).find("pipe_write") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(ReadAll(wchan).find("pipe_write"), std::string::npos) << "the write to the pipe is not stuck";
+    kill(pid, SIGINT);  // the first stop waits for the stuck write
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    kill(readerPid, SIGKILL);
+    waitpid(readerPid, nullptr, 0);
+    EXPECT_EQ(tmpFiles(), 0u) << "unfinished files left behind: " << ReadAll(log);
+}
+
 TEST(RenderSongTool, WritesExactlyWhatTheSynthesizerRenders) {
     // The WAV goes to standard output, the status to standard error, so the
     // one never mixes into the other.

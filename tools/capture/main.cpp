@@ -129,9 +129,10 @@ int RunStill(const CaptureOptions& o, const Content& content) {
                      SceneRendererDevice(renderer));
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(o.width) * o.height * 3);
-    if (!RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error))
-        return Fail(EXIT_FAILED, error);
+    // A stop abandons the frame (scene_renderer.h).
+    const bool rendered = RenderSceneRgb(renderer, clock.constants, clock.scene, rgb.data(), error);
     if (Stopping()) return ReportStopped("capture");
+    if (!rendered) return Fail(EXIT_FAILED, error);
     if (!WritePng(out.file, out.path, rgb.data(), o.width, o.height, error) ||
         !CommitOutput(out, error))
         return Fail(EXIT_FAILED, error);
@@ -220,18 +221,28 @@ int RunVideo(const CaptureOptions& o, const Content& content) {
     // The sound of the last frames may be rendered after their pictures were.
     if (ok && !result.interrupted) WaitForSoundtrack(soundNeeded, nullptr);
     if (!ok || !SoundIsANumber(content.songName, error)) return Fail(EXIT_FAILED, error);
-    if (result.interrupted && result.framesWritten == 0) return ReportStopped("capture");
+    if (result.interrupted && result.framesWritten == 0) {
+        const std::string when =
+            result.framesLeftOut > 0
+                ? " before the " + CountOf(result.framesLeftOut, "frame") + " rendered could be encoded"
+                : "";
+        return ReportStopped("capture", when);
+    }
     if (result.interrupted) {
         // Kept, and playable, but under a name that no one takes for the whole stretch.
         std::string partial;
         if (!CommitOutputBeside(out, PartialName(out.target), partial, error))
             return Fail(EXIT_FAILED, error);
+        std::string leftOut;
+        if (result.framesLeftOut > 0)
+            leftOut = " (" + CountOf(result.framesLeftOut, "frame") + " rendered after them could not be encoded in time)";
         std::fprintf(stderr,
-                     "capture: %s: %s holds the first %s (%.3f s) and plays; %s was not "
+                     "capture: %s: %s holds the first %s (%.3f s)%s and plays; %s was not "
                      "written\n",
                      StoppedBy().c_str(), partial.c_str(),
                      CountOf(result.framesWritten, "frame").c_str(),
-                     static_cast<double>(result.framesWritten) / o.fps, o.output.c_str());
+                     static_cast<double>(result.framesWritten) / o.fps, leftOut.c_str(),
+                     o.output.c_str());
         return ExitStatusOfSignal(StopSignal());
     }
     if (!CommitOutput(out, error)) return Fail(EXIT_FAILED, error);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 extern "C" {
@@ -40,7 +42,31 @@ struct MediaWriter {
     int64_t videoPts = 0;
     int64_t audioPts = 0;
     std::vector<float> pendingAudio;  // interleaved stereo, less than one encoder frame
+    bool flushed = false;
+    std::string flushError;  // why the flush failed; "" when it did not
+
+    // The container is written by the encoding calls and, once, by a seal from
+    // another thread; after the seal nothing more goes into it.
+    std::mutex muxing;
+    bool sealed = false;
+    // Pictures come out of the encoder in decoding order (a later picture
+    // before the ones it predicts between). Each is held until every picture
+    // shown before it has come out too, so a seal leaves a run from the first
+    // picture, never a gap.
+    std::vector<AVPacket*> heldPictures;
+    std::set<int64_t> picturesAhead;  // out, beyond the run
+    int64_t picturesOut = 0;          // pictures 0 to this - 1 have come out
+    int64_t picturesInFile = 0;
 };
+
+namespace {
+
+void FreeHeldPictures(MediaWriter* w) {
+    for (AVPacket*& packet : w->heldPictures) av_packet_free(&packet);
+    w->heldPictures.clear();
+}
+
+}  // namespace
 
 void DiscardMediaWriter(MediaWriter* w) {
     if (w->format != nullptr && w->format->pb != nullptr) avio_closep(&w->format->pb);
@@ -52,10 +78,43 @@ void DiscardMediaWriter(MediaWriter* w) {
     av_packet_free(&w->packet);
     sws_freeContext(w->toPicture);
     swr_free(&w->toSound);
+    FreeHeldPictures(w);
     delete w;
 }
 
 namespace {
+
+bool Mux(MediaWriter* w, AVPacket* packet, std::string& error) {
+    const int result = av_interleaved_write_frame(w->format, packet);
+    if (result < 0) return AvFail(error, "cannot write '" + w->name + "'", result);
+    return true;
+}
+
+// Puts w->packet, of picture number `picture` for the video stream, into the
+// file, or holds it (see heldPictures).
+bool WritePacket(MediaWriter* w, const AVStream* stream, int64_t picture, std::string& error) {
+    std::lock_guard<std::mutex> lock(w->muxing);
+    if (w->sealed) {
+        av_packet_unref(w->packet);
+        return Refuse(error, "'" + w->name + "' was finished early");
+    }
+    if (stream != w->videoStream) return Mux(w, w->packet, error);
+    AVPacket* held = av_packet_alloc();
+    if (held == nullptr) return Refuse(error, "out of memory for a picture");
+    av_packet_move_ref(held, w->packet);
+    w->heldPictures.push_back(held);
+    w->picturesAhead.insert(picture);
+    while (!w->picturesAhead.empty() && *w->picturesAhead.begin() == w->picturesOut) {
+        w->picturesAhead.erase(w->picturesAhead.begin());
+        ++w->picturesOut;
+    }
+    if (!w->picturesAhead.empty()) return true;
+    bool ok = true;
+    for (AVPacket* packet : w->heldPictures) ok = ok && Mux(w, packet, error);
+    FreeHeldPictures(w);
+    w->picturesInFile = w->picturesOut;
+    return ok;
+}
 
 // Sends one frame (or null to drain) and writes every packet that comes out.
 bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame,
@@ -66,10 +125,10 @@ bool Encode(MediaWriter* w, AVCodecContext* codec, AVStream* stream, const AVFra
         result = avcodec_receive_packet(codec, w->packet);
         if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
         if (result < 0) return AvFail(error, "encoding failed", result);
+        const int64_t picture = w->packet->pts;  // in the video's time base, the picture's number
         av_packet_rescale_ts(w->packet, codec->time_base, stream->time_base);
         w->packet->stream_index = stream->index;
-        result = av_interleaved_write_frame(w->format, w->packet);
-        if (result < 0) return AvFail(error, "cannot write '" + w->name + "'", result);
+        if (!WritePacket(w, stream, picture, error)) return false;
     }
 }
 
@@ -270,12 +329,22 @@ bool AddAudio(MediaWriter* w, const float* stereo, size_t frames, std::string& e
     return ok;
 }
 
-bool FinishMediaWriter(MediaWriter* w, std::string& error) {
+bool FlushMediaWriter(MediaWriter* w, std::string& error) {
+    if (w->flushed) return w->flushError.empty() || Refuse(error, w->flushError);
+    w->flushed = true;
     bool ok = true;
     const int rest = static_cast<int>(w->pendingAudio.size() / 2);
     if (rest > 0) ok = EncodeAudioFrame(w, w->pendingAudio.data(), rest, error);
     ok = ok && Encode(w, w->video, w->videoStream, nullptr, error);
     ok = ok && Encode(w, w->audio, w->audioStream, nullptr, error);
+    if (!ok) w->flushError = error;
+    return ok;
+}
+
+namespace {
+
+// Writes the container's trailer and closes the file.
+bool WriteTrailer(MediaWriter* w, bool ok, std::string& error) {
     if (ok) {
         const int result = av_write_trailer(w->format);
         if (result < 0) ok = AvFail(error, "cannot finish '" + w->name + "'", result);
@@ -284,6 +353,23 @@ bool FinishMediaWriter(MediaWriter* w, std::string& error) {
         const int result = avio_closep(&w->format->pb);
         if (ok && result < 0) ok = AvFail(error, "cannot close '" + w->name + "'", result);
     }
+    return ok;
+}
+
+}  // namespace
+
+bool FinishMediaWriter(MediaWriter* w, std::string& error) {
+    const bool ok = WriteTrailer(w, FlushMediaWriter(w, error), error);
     DiscardMediaWriter(w);
     return ok;
+}
+
+bool SealMediaWriter(MediaWriter* w, int64_t& frames, std::string& error) {
+    std::lock_guard<std::mutex> lock(w->muxing);
+    w->sealed = true;
+    FreeHeldPictures(w);
+    frames = w->picturesInFile;
+    // Where the container has the option (MP4); elsewhere this does nothing.
+    av_opt_set(w->format, "movflags", "-faststart", AV_OPT_SEARCH_CHILDREN);
+    return WriteTrailer(w, true, error);
 }

@@ -11,7 +11,8 @@
 // Opening checks the encoders and creates the file, so a missing encoder or an
 // unwritable path fails before any frame is rendered. The path is the file's
 // temporary name (tools/common/output_file.h): the caller renames it once it
-// is finished. Calls are not thread-safe: one thread at a time.
+// is finished. Calls are not thread-safe: one thread at a time, but for
+// SealMediaWriter.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +51,24 @@ bool AddVideoFrame(MediaWriter* writer, const uint8_t* rgb, std::string& error);
 bool AddAudio(MediaWriter* writer, const float* stereo, size_t frames,
                             std::string& error);
 
-// Drains the encoders, finishes the container and frees the writer. Returns
-// false if any of it failed; the writer is freed either way.
+// Drains the encoders: everything given so far goes into the file. Nothing
+// may be added after it.
+bool FlushMediaWriter(MediaWriter* writer, std::string& error);
+
+// Drains the encoders (unless flushed already), finishes the container and
+// frees the writer. Returns false if any of it failed; the writer is freed
+// either way.
 bool FinishMediaWriter(MediaWriter* writer, std::string& error);
+
+// Finishes the container at once with the pictures that are in it, for a run
+// that is stopping: callable while another thread is inside one of the calls
+// above, which from then on puts nothing more into the file. The pictures kept
+// are always a run from the first, `frames` of them, with the sound encoded so
+// far; the index stays at the end (moving it to the front would rewrite the
+// whole file). The writer is not freed, since that other thread may still be
+// encoding: the process is to end soon after. Returns false if the container
+// could not be finished.
+bool SealMediaWriter(MediaWriter* writer, int64_t& frames, std::string& error);
 
 // Frees the writer. The unfinished file is the caller's to remove (with
 // DiscardOutput): it may be a device or a pipe, which no one may remove.

@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr int MAX_ABANDONED = 4;
+// Room for every output a tool opens at once: render-song with -o, --envelopes,
+// --export-song and eight stems has eleven.
+constexpr int MAX_ABANDONED = 16;
 constexpr size_t MAX_PATH_BYTES = 4096;
 
 // Everything the handler touches: plain memory and lock-free atomics only. A

@@ -41,7 +41,7 @@ int StopSignal();
 // stop at and may take long, such as compiling a scene file.
 bool FinishUnlessStopped(const std::function<void()>& task);
 
-// Adds a file that a second signal removes (up to four at a time; longer paths
+// Adds a file that a second signal removes (up to sixteen at a time; longer paths
 // are not registered). Register temporary files only: the file need not exist
 // by then. KeepOnSecondSignal takes one off again once it is renamed or gone.
 void AbandonOnSecondSignal(const char* path);

@@ -110,14 +110,17 @@ int Run(int argc, char** argv) {
     if (!OpenOutput(out, output, error)) return Fail(FailedOrStopped(), error);
     const SceneRendererDesc desc{width, height, true, false, scenesPath.empty() ? nullptr : &scenes,
                                  scenesPath};
-    if (!CreateSceneRenderer(renderer, desc, error)) return Fail(EXIT_FAILED, error);
+    const bool created = CreateSceneRenderer(renderer, desc, error);
+    if (StopSignal() != 0) return ReportStopped("scene-still");
+    if (!created) return Fail(EXIT_FAILED, error);
     int pipeline = -1;
     WhileAnsweringStops(out, "scene-still",
                         [&] { pipeline = AddScenePipeline(renderer, sceneText.c_str(), "", error); });
-    if (pipeline < 0 || !DrawScene(renderer, pipeline, constants, error) ||
-        !ReadSceneImage(renderer, error))
-        return Fail(EXIT_FAILED, error);
+    // A stop abandons the drawing (scene_renderer.h).
+    const bool drawn = pipeline >= 0 && DrawScene(renderer, pipeline, constants, error) &&
+                       ReadSceneImage(renderer, error);
     if (StopSignal() != 0) return ReportStopped("scene-still");
+    if (!drawn) return Fail(EXIT_FAILED, error);
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     CropToRgb(renderer, rgb.data());
     if (!WritePng(out.file, out.path, rgb.data(), width, height, error) ||

@@ -14,6 +14,10 @@ static_assert(sizeof(FrameConstants) == GPU_CONSTANT_BYTES, "the device's consta
 
 namespace {
 
+// A stop abandons the frame being drawn: on the CPU driver a large one takes
+// minutes, and the tool ends without it.
+bool StopWasAsked() { return StopSignal() != 0; }
+
 int RoundUpToTiles(int n) {
     return (n + SCENE_TILE_SIZE - 1) / SCENE_TILE_SIZE * SCENE_TILE_SIZE;
 }
@@ -87,7 +91,7 @@ bool CreateSceneRenderer(SceneRenderer& r, const SceneRendererDesc& desc, std::s
         });
     }
     std::string why;
-    r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false}, why);
+    r.gpu = GpuCreate(GpuDesc{r.imageWidth, r.imageHeight, nullptr, false, nullptr, StopWasAsked}, why);
     if (compiling.joinable()) compiling.join();
     if (r.gpu == nullptr) return Refuse(error, "no graphics device: " + why);
     if (desc.compileScenes) {

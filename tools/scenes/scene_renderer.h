@@ -9,6 +9,11 @@
 // unwritten edge. With padToTiles false the image has the picture's own size
 // and only its whole tiles are dispatched, as the frame loop does.
 //
+// A stop (tools/common/stop_signal.h) abandons the drawing in progress: the
+// call fails within 50 ms, the device is left to finish it, every later call
+// fails, and DestroySceneRenderer leaves the device alone. The tool then ends
+// its run (ExitNow) without the frame.
+//
 //     SceneRenderer r;
 //     std::string error;
 //     if (!CreateSceneRenderer(r, {640, 360}, error)) ...     // compiles every scene
